@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/FileSystem.h"
+
+namespace korvel {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::optional<std::uint64_t> FileSize(std::string_view path) const override;
+  bool DeleteFile(std::string_view path) override;
+};
+
+}  // namespace korvel

@@ -1,0 +1,22 @@
+#include "shared/Folders.h"
+
+namespace korvel {
+
+std::string WithTrailingSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+  return folder;
+}
+
+std::string ProgramFileName(std::string_view base) {
+  std::string name(base);
+  name += platform_config::kProgramSuffix;
+  return name;
+}
+
+std::string WithoutExtension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(file_name);
+  return std::string(file_name.substr(0, dot));
+}
+
+}  // namespace korvel
