@@ -1,8 +1,44 @@
 // The korvel tool: the command line for what a user of the product on Linux
-// cannot otherwise reach. This is its composition root.
+// cannot otherwise reach. This is its composition root: the only place that
+// picks the backends.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int main() {
-  std::puts("korvel: under construction");
-  return 0;
+#include "Commands.h"
+#include "platform/linux/LinuxHostEnvironment.h"
+#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/RunningProgram.h"
+#include "platform/linux/SqliteRegistryStore.h"
+#include "platform/linux/XdgFolders.h"
+
+int main(int argc, char** argv) {
+  using namespace korvel;
+  tool::Words words(argv + 1, argv + argc);
+  if (words.empty()) {
+    tool::PrintHelp(stderr);
+    return tool::kUsage;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    tool::PrintHelp(stdout);
+    return tool::kOk;
+  }
+
+  const std::string registry_folder = xdg::RegistryFolder();
+  const std::string profile_folder = xdg::ProfileFolder();
+  const std::string autostart_folder = xdg::AutostartFolder();
+  SqliteRegistryStore registry(registry_folder, autostart_folder);
+  PosixProfileFiles profiles(profile_folder);
+  LinuxHostEnvironment environment;
+  tool::Backends backends{registry,        profiles,       environment,     RunningProgramName(),
+                          registry_folder, profile_folder, autostart_folder};
+
+  const std::string command = words[0];
+  words.erase(words.begin());
+  if (command == "env") return tool::RunEnv(words, backends);
+  if (command == "registry") return tool::RunRegistry(words, backends);
+  if (command == "ini") return tool::RunIni(words, backends);
+
+  std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
+  return tool::kUsage;
 }

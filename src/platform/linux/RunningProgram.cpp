@@ -1,0 +1,23 @@
+#include "platform/linux/RunningProgram.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "shared/Folders.h"
+
+namespace korvel {
+
+std::string RunningProgramFile() {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::string RunningProgramName() {
+  const std::string file = RunningProgramFile();
+  return WithoutExtension(file.substr(file.rfind('/') + 1));
+}
+
+}  // namespace korvel

@@ -1,0 +1,139 @@
+// The korvel tool as a user runs it: a separate process on private folders.
+#include <gtest/gtest.h>
+
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+namespace korvel {
+namespace {
+
+class KorvelTool : public ::testing::Test {
+ protected:
+  testing::ProgramResult Run(const std::vector<std::string>& arguments) {
+    return testing::RunProgram(KORVEL_TOOL_PATH, arguments,
+                               {{"HOME", home_.Path()},
+                                {"XDG_CONFIG_HOME", home_.File("config")},
+                                {"XDG_DATA_HOME", home_.File("data")},
+                                {"XDG_CACHE_HOME", home_.File("cache")},
+                                {"KORVEL_REGISTRY_DIR", ""},
+                                {"KORVEL_PROFILE_DIR", ""},
+                                {"KORVEL_REGISTRY_ROOT", ""},
+                                {"KORVEL_DATA_PATH", ""}});
+  }
+  testing::TempFolder home_;
+};
+
+TEST_F(KorvelTool, HelpDocumentsEverySubcommand) {
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* usage :
+       {"env", "registry get ROOT KEY NAME", "registry set ROOT KEY NAME TYPE VALUE",
+        "registry delete ROOT KEY NAME", "ini get FILE SECTION KEY [DEFAULT]",
+        "ini set FILE SECTION KEY VALUE", "ini delete FILE SECTION KEY"}) {
+    EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
+  }
+  EXPECT_EQ(Run({}).exit_status, 2);
+  EXPECT_EQ(Run({"frobnicate"}).exit_status, 2);
+}
+
+TEST_F(KorvelTool, EnvPrintsEveryValueAndTheFoldersInUse) {
+  const auto env = Run({"env"});
+  ASSERT_EQ(env.exit_status, 0) << env.err;
+  const std::string home = home_.Path();
+  for (const std::string& line :
+       {"DataPath=" + home + "data/korvel/", "JobMessagePath=" + home + "data/korvel/messages/",
+        "WorkPath=" + home + "cache/korvel/work/",
+        std::string("RegistryRoot=HKEY_CURRENT_USER (-2147483647)"),
+        "RegistryFolder=" + home + "config/korvel/registry/",
+        "ProfileFolder=" + home + "config/korvel/", "AutostartFolder=" + home + "config/autostart/",
+        std::string("ProgramPath="), std::string("MailerPath="),
+        std::string("SubscriberProgramPath="), std::string("DocumentsPath=")}) {
+    EXPECT_NE(env.out.find(line + (line.back() == '=' ? "" : "\n")), std::string::npos) << line;
+  }
+}
+
+TEST_F(KorvelTool, RegistryValuesRoundTripByType) {
+  const struct {
+    const char* type;
+    const char* written;
+    const char* read;  // type TAB value
+  } cases[] = {
+      {"1", "/opt/korvel/KVSdlr", "1\t/opt/korvel/KVSdlr\n"},
+      {"1", "100%", "1\t100%\n"},
+      {"2", "%KORVEL_NOT_SET%/x", "2\t%KORVEL_NOT_SET%/x\n"},
+      {"1", "%HOME%/x", "2\t"},  // stored as REG_EXPAND_SZ and read expanded
+      {"3", "00ff10", "3\t00ff10\n"},
+      {"4", "-1", "4\t-1\n"},
+      {"4", "4294967295", "4\t-1\n"},
+      {"5", "5", "4\t5\n"},
+  };
+  for (const auto& c : cases) {
+    const auto set = Run({"registry", "set", "HKCU", "Software\\Brenlo\\Korvel", "V", c.type, c.written});
+    ASSERT_EQ(set.exit_status, 0) << c.written << ": " << set.err;
+    const auto get = Run({"registry", "get", "HKCU", "software\\brenlo\\korvel", "v"});
+    EXPECT_EQ(get.exit_status, 0) << c.written;
+    EXPECT_EQ(get.out.substr(0, std::string(c.read).size()), c.read) << c.written;
+  }
+  ASSERT_EQ(Run({"registry", "set", "HKCU", "K", "V", "1", "%HOME%/x"}).exit_status, 0);
+  EXPECT_EQ(Run({"registry", "get", "HKCU", "K", "V"}).out, "2\t" + home_.Path() + "/x\n");
+}
+
+TEST_F(KorvelTool, ANumberTypeGivenTextWritesNothing) {
+  ASSERT_EQ(Run({"registry", "set", "HKCU", "K", "N", "4", "7"}).exit_status, 0);
+  EXPECT_EQ(Run({"registry", "set", "HKCU", "K", "N", "4", "seven"}).exit_status, 0);
+  EXPECT_EQ(Run({"registry", "get", "HKCU", "K", "N"}).out, "4\t7\n");
+}
+
+TEST_F(KorvelTool, RaisedErrorsPrintNumberSourceAndDescriptionOnOneLine) {
+  const auto unsupported = Run({"registry", "set", "HKCU", "Software\\Brenlo", "X", "7", "abc"});
+  EXPECT_EQ(unsupported.exit_status, 1);
+  EXPECT_EQ(unsupported.err,
+            "-2147194455\tkorvel.cRegistry\tFailed to set registry value Key: '-2147483647',"
+            "Section: 'Software\\Brenlo',Key: 'X' to value: 'abc'\n");
+
+  const auto missing_value = Run({"registry", "delete", "HKCU", "Software\\Brenlo", "Nope"});
+  EXPECT_EQ(missing_value.exit_status, 1);
+  EXPECT_EQ(missing_value.err,
+            "26001\tkorvel.cRegistry\tFailed to delete registry Key: '-2147483647',"
+            "Section: 'Software\\Brenlo',Key: 'Nope\n");
+
+  const auto missing_key = Run({"registry", "delete", "HKLM", "No\\Such\\Key", "V"});
+  EXPECT_EQ(missing_key.exit_status, 1);
+  EXPECT_EQ(missing_key.err,
+            "26001\tkorvel.cRegistry\tFailed to open key '-2147483646',Section: 'No\\Such\\Key' "
+            "for delete access\n");
+
+  const auto unread = Run({"registry", "get", "HKCU", "Software\\Brenlo", "Nope"});
+  EXPECT_EQ(unread.exit_status, 1);
+  EXPECT_EQ(unread.out, "");
+  EXPECT_EQ(Run({"registry", "get", "HKXX", "K", "V"}).exit_status, 2);
+}
+
+TEST_F(KorvelTool, DeleteRemovesTheValue) {
+  ASSERT_EQ(Run({"registry", "set", "0x80000001", "K", "", "1", "default"}).exit_status, 0);
+  EXPECT_EQ(Run({"registry", "get", "HKCU", "K", ""}).out, "1\tdefault\n");
+  EXPECT_EQ(Run({"registry", "delete", "HKCU", "K", ""}).exit_status, 0);
+  EXPECT_EQ(Run({"registry", "get", "HKCU", "K", ""}).exit_status, 1);
+}
+
+TEST_F(KorvelTool, IniValuesInTheProfileFolderAndElsewhere) {
+  const std::string own_file = home_.File("own.ini");
+  for (const std::string& file : {std::string("kv.dat"), own_file}) {
+    EXPECT_EQ(Run({"ini", "get", file, "Scheduler Layout", "Width"}).out, "\n");
+    EXPECT_EQ(Run({"ini", "get", file, "Scheduler Layout", "Width", "4800"}).out, "4800\n");
+    ASSERT_EQ(Run({"ini", "set", file, "Scheduler Layout", "Width", "5000"}).exit_status, 0);
+    EXPECT_EQ(Run({"ini", "get", file, "scheduler layout", "WIDTH", "4800"}).out, "5000\n");
+    ASSERT_EQ(Run({"ini", "set", file, "Scheduler Layout", "Width", ""}).exit_status, 0);
+    EXPECT_EQ(Run({"ini", "get", file, "Scheduler Layout", "Width", "4800"}).out, "4800\n");
+    ASSERT_EQ(Run({"ini", "delete", file, "Scheduler Layout", "Width"}).exit_status, 0);
+  }
+  EXPECT_EQ(testing::ReadFileBytes(home_.File("config/korvel/kv.dat")), "[Scheduler Layout]\r\n");
+  EXPECT_EQ(testing::ReadFileBytes(own_file), "[Scheduler Layout]\r\n");
+
+  const auto unwritable = Run({"ini", "set", home_.File("no/such/folder/kv.dat"), "S", "K", "V"});
+  EXPECT_EQ(unwritable.exit_status, 1);
+  EXPECT_NE(unwritable.err.find("could not write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel

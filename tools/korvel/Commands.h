@@ -1,0 +1,38 @@
+#pragma once
+// The subcommands of the korvel tool. Each takes the words after its own name
+// and the backends the tool's main wired up, and answers the exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/HostEnvironment.h"
+#include "platform/ProfileFiles.h"
+#include "platform/RegistryStore.h"
+
+namespace korvel::tool {
+
+struct Backends {
+  RegistryStore& registry;
+  ProfileFiles& profiles;
+  const HostEnvironment& environment;
+  std::string program_name;     // names the tool in error sources
+  std::string registry_folder;  // shown by `env`
+  std::string profile_folder;
+  std::string autostart_folder;
+};
+
+using Words = std::vector<std::string>;
+
+// Exit statuses.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
+int RunEnv(const Words& words, Backends& backends);
+int RunRegistry(const Words& words, Backends& backends);
+int RunIni(const Words& words, Backends& backends);
+
+// Prints the usage of everything, or of one command, to `out`.
+void PrintHelp(std::FILE* out);
+
+}  // namespace korvel::tool

@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <functional>
+
+#include "Commands.h"
+#include "shared/RaisedError.h"
+#include "shared/RegistryRootNames.h"
+#include "shared/cEnvironment.h"
+
+namespace korvel::tool {
+
+int RunEnv(const Words& words, Backends& backends) {
+  if (!words.empty()) {
+    std::fputs("usage: korvel env\n", stderr);
+    return kUsage;
+  }
+  const cEnvironment environment(backends.environment);
+  int status = kOk;
+  // Each value on its own: one that cannot be told is reported and the rest
+  // still printed, as the programs' start-up goes on past such a value.
+  const auto show = [&](const char* name, const std::function<std::string()>& value) {
+    try {
+      std::printf("%s=%s\n", name, value().c_str());
+    } catch (const RaisedError& error) {
+      std::printf("%s=\n", name);
+      std::fprintf(stderr, "%s: %d\t%s\t%s\n", name, error.Number(), error.Source().c_str(),
+                   error.Description().c_str());
+      status = kFailed;
+    }
+  };
+  show("DataPath", [&] { return environment.DataPath(); });
+  show("ProgramPath", [&] { return environment.ProgramPath(); });
+  show("MailerPath", [&] { return environment.MailerPath(); });
+  show("SubscriberProgramPath", [&] { return environment.SubscriberProgramPath(); });
+  show("JobMessagePath", [&] { return environment.JobMessagePath(); });
+  show("RegistryRoot", [&] {
+    const auto root = environment.RegistryRoot();
+    return RegistryRootName(root) + " (" + std::to_string(root) + ")";
+  });
+  show("DocumentsPath", [&] { return environment.DocumentsPath(); });
+  show("WorkPath", [&] { return environment.WorkPath(); });
+  std::printf("RegistryFolder=%s\n", backends.registry_folder.c_str());
+  std::printf("ProfileFolder=%s\n", backends.profile_folder.c_str());
+  std::printf("AutostartFolder=%s\n", backends.autostart_folder.c_str());
+  return status;
+}
+
+}  // namespace korvel::tool

@@ -1,0 +1,55 @@
+#include "Commands.h"
+
+namespace korvel::tool {
+
+void PrintHelp(std::FILE* out) {
+  std::fputs(
+      R"(usage: korvel COMMAND [ARGUMENTS]
+
+The product's settings and folders, from the command line.
+
+  env
+      Print every value of the host environment (data, program, mailer,
+      subscriber program, job message, documents and work folders, registry
+      root) and the registry, profile and autostart folders in use.
+
+  registry get ROOT KEY NAME
+      Print the stored type code, a TAB and the value as the product reads it:
+      text as it is, numbers in decimal, byte arrays in hexadecimal. Exits 1
+      when the value cannot be read.
+  registry set ROOT KEY NAME TYPE VALUE
+      Write VALUE with registry type TYPE (1 REG_SZ, 2 REG_EXPAND_SZ,
+      3 REG_BINARY, 4 REG_DWORD, 5 REG_DWORD_BIG_ENDIAN, ...). For type 3 VALUE
+      is hexadecimal bytes; for 4 and 5 a decimal 32-bit number; otherwise
+      text. A VALUE that is not of its type's form is passed on as text, and
+      the type's own rule decides (a number type then writes nothing).
+  registry delete ROOT KEY NAME
+      Remove the value.
+      ROOT is HKCU, HKLM (or another HKEY_ name) or a number; KEY is a path
+      with backslashes, such as 'Software\Brenlo\Korvel'; NAME '' is the key's
+      default value. The Run key of HKCU is the desktop's autostart folder.
+      An error prints its number, source and description, TAB-separated on one
+      line, to standard error, and exits 1.
+
+  ini get FILE SECTION KEY [DEFAULT]
+      Print the value as the product reads it (at most 1023 bytes), or DEFAULT
+      (empty when not given) when it is missing or empty.
+  ini set FILE SECTION KEY VALUE
+      Write the value (an empty VALUE writes 'KEY=').
+  ini delete FILE SECTION KEY
+      Remove the key.
+      A FILE without a folder is in the profile folder (see korvel env).
+
+  --help
+      Print this text.
+
+Settings: KORVEL_DATA_PATH, KORVEL_PROGRAM_PATH, KORVEL_MAILER_PATH,
+KORVEL_SUBSCRIBER_PROGRAM_PATH, KORVEL_JOB_MESSAGE_PATH, KORVEL_REGISTRY_ROOT,
+KORVEL_DOCUMENTS_PATH, KORVEL_WORK_PATH, KORVEL_REGISTRY_DIR, KORVEL_PROFILE_DIR,
+and the XDG base-directory variables.
+Exit status: 0 done, 1 failed, 2 bad usage.
+)",
+      out);
+}
+
+}  // namespace korvel::tool
