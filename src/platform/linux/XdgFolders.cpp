@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 #include "shared/Folders.h"
 
@@ -59,8 +60,7 @@ std::string HomeFolder() {
   if (home.empty()) {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) home = entry->pw_dir;
   }
-  if (home.empty()) home = "/";
-  return WithTrailingSeparator(home);
+  return home.empty() ? std::string("/") : WithTrailingSeparator(std::move(home));
 }
 
 std::string ConfigHome() { return AbsoluteVariableOr("XDG_CONFIG_HOME", HomeFolder() + ".config"); }
