@@ -18,4 +18,30 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment = {});
 
+// A program left running while the test goes on; killed if the test ends first.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = {});
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Waits up to `timeout_ms` for standard output to hold `text`; answers
+  // whether it came. Everything read so far is in Output().
+  bool WaitForOutput(const std::string& text, int timeout_ms);
+  const std::string& Output() const { return out_; }
+  void Signal(int number);
+  // Waits up to `timeout_ms` for the program to end; its exit status, or -1
+  // when it did not exit normally in time.
+  int Wait(int timeout_ms);
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string out_;
+  bool reaped_ = false;
+};
+
 }  // namespace korvel::testing

@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
+#include "platform/Clock.h"
 #include "platform/HostEnvironment.h"
+#include "platform/cDataFile.h"
+#include "platform/cJobQueue.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 
@@ -15,6 +21,10 @@ struct Backends {
   RegistryStore& registry;
   ProfileFiles& profiles;
   const HostEnvironment& environment;
+  cDataFile& data_file;
+  // Opens the job queue kept in `data_folder` (which ends in "/").
+  std::function<std::unique_ptr<cJobQueue>(const std::string& data_folder)> open_queue;
+  const Clock& clock;
   std::string program_name;     // names the tool in error sources
   std::string registry_folder;  // shown by `env`
   std::string profile_folder;
@@ -31,6 +41,8 @@ inline constexpr int kUsage = 2;
 int RunEnv(const Words& words, Backends& backends);
 int RunRegistry(const Words& words, Backends& backends);
 int RunIni(const Words& words, Backends& backends);
+int RunSchedule(const Words& words, Backends& backends);
+int RunQueue(const Words& words, Backends& backends);
 
 // Prints the usage of everything, or of one command, to `out`.
 void PrintHelp(std::FILE* out);

@@ -40,6 +40,21 @@ The product's settings and folders, from the command line.
       Remove the key.
       A FILE without a folder is in the profile folder (see korvel env).
 
+  schedule add ID DATE TIME KIND [--repeat COUNT UNIT] [--logs] [--note TEXT]
+               [KEY=VALUE...]
+      Add a scheduled item to kvschd.kvs in the data folder: its identifier,
+      date (YYYY-MM-DD), time of day (HH:MM[:SS]) and kind (mailing,
+      subscriber or a number); --repeat moves it on by COUNT hours, days,
+      weeks, months or years after each run; --logs keeps send logs.
+      KEY=VALUE pairs go to its job file, scheduler/ID.job: section "Job" for
+      a mailing, "Subscriber" for a subscriber run (Account, ShowSession).
+  schedule list
+      Print the scheduled items in the order the Scheduler walks them, one
+      per line, their nine fields TAB-separated.
+  queue list
+      Print whether the job queue is active, then every submitted job with
+      its moment of submission and its properties.
+
   --help
       Print this text.
 

@@ -9,7 +9,10 @@
 #include "platform/linux/LinuxHostEnvironment.h"
 #include "platform/linux/PosixProfileFiles.h"
 #include "platform/linux/RunningProgram.h"
+#include "platform/linux/SqliteDataFile.h"
+#include "platform/linux/SqliteJobQueue.h"
 #include "platform/linux/SqliteRegistryStore.h"
+#include "platform/linux/SystemClock.h"
 #include "platform/linux/XdgFolders.h"
 
 int main(int argc, char** argv) {
@@ -30,14 +33,31 @@ int main(int argc, char** argv) {
   SqliteRegistryStore registry(registry_folder, autostart_folder);
   PosixProfileFiles profiles(profile_folder);
   LinuxHostEnvironment environment;
-  tool::Backends backends{registry,        profiles,       environment,     RunningProgramName(),
-                          registry_folder, profile_folder, autostart_folder};
+  SqliteDataFile data_file;
+  SystemClock clock;
+  tool::Backends backends{
+      .registry = registry,
+      .profiles = profiles,
+      .environment = environment,
+      .data_file = data_file,
+      .open_queue =
+          [&clock](const std::string& data_folder) -> std::unique_ptr<cJobQueue> {
+        return std::make_unique<SqliteJobQueue>(data_folder + "kvqueue.kvs", clock);
+      },
+      .clock = clock,
+      .program_name = RunningProgramName(),
+      .registry_folder = registry_folder,
+      .profile_folder = profile_folder,
+      .autostart_folder = autostart_folder,
+  };
 
   const std::string command = words[0];
   words.erase(words.begin());
   if (command == "env") return tool::RunEnv(words, backends);
   if (command == "registry") return tool::RunRegistry(words, backends);
   if (command == "ini") return tool::RunIni(words, backends);
+  if (command == "schedule") return tool::RunSchedule(words, backends);
+  if (command == "queue") return tool::RunQueue(words, backends);
 
   std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
   return tool::kUsage;

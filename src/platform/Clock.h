@@ -1,0 +1,13 @@
+#pragma once
+// Port: the current moment, in local civil time. Tests step it instead of waiting.
+#include "shared/DateTime.h"
+
+namespace korvel {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() const = 0;
+};
+
+}  // namespace korvel

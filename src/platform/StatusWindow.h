@@ -1,0 +1,47 @@
+#pragma once
+// Port: the Scheduler's hidden status window and the windows it owns, as the
+// start-up and shut-down sequences drive them. Places and sizes are in twips.
+#include <string>
+
+namespace korvel {
+
+struct TwipsRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
+};
+
+struct TwipsSize {
+  int width = 0;
+  int height = 0;
+};
+
+class StatusWindow {
+ public:
+  virtual ~StatusWindow() = default;
+
+  // Gives the window (and its top-level owner) the program's large and small icons.
+  virtual void SetWindowIcons() = 0;
+
+  virtual TwipsSize ScreenSize() const = 0;
+  virtual TwipsRect Placement() const = 0;
+  virtual void Place(const TwipsRect& placement) = 0;
+
+  virtual void Hide() = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual std::string StatusText() const = 0;
+
+  // Shows the close confirmation, non-modal and owned by the status window. When
+  // it is open already it is brought forward; no second one is made.
+  virtual void ShowConfirmation() = 0;
+
+  // Closes every other window of the program, the most recently opened first.
+  virtual void CloseOtherWindows() = 0;
+
+  // Ends the program's event loop; the process then ends.
+  virtual void EndProgram() = 0;
+};
+
+}  // namespace korvel

@@ -1,0 +1,51 @@
+#pragma once
+// Port: the record set of one of the product's data files (".kvs"): records of
+// numbered fields, walked with a cursor.
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "shared/DateTime.h"
+
+namespace korvel {
+
+// A field's value: nothing, text, a whole number, a real number, yes/no, or a
+// date, time of day, or both.
+using FieldValue = std::variant<std::monostate, std::string, std::int32_t, double, bool, DateTime>;
+
+class cRecords {
+ public:
+  virtual ~cRecords() = default;
+
+  // Every operation raises RaisedError when the data file fails (it is gone,
+  // damaged, or locked for longer than a writer may take).
+
+  virtual std::int32_t RecordCount() = 0;
+
+  // A walk from MoveFirst until Eof meets every record that existed at
+  // MoveFirst and still exists when the walk reaches it, each exactly once, in
+  // the order the records were added; updates and deletes during the walk,
+  // here or by another process, do not disturb it.
+  virtual void MoveFirst() = 0;
+  virtual void MoveNext() = 0;
+  // (EOF in the product's other programs; that name is the C library's end-of-file macro.)
+  virtual bool Eof() = 0;
+
+  // The current record's field `number` (from 1), with what was set and not yet
+  // stored. A field never stored reads as nothing. Raises when there is no
+  // current record.
+  virtual FieldValue Value(std::int16_t number) = 0;
+  // Changes field `number` of the current record until Update.
+  virtual void SetValue(std::int16_t number, const FieldValue& value) = 0;
+
+  // Stores the changed fields of the current record in one transaction: after a
+  // crash the record is either as it was or as updated, never mixed. The record
+  // stays current.
+  virtual void Update() = 0;
+
+  // Removes the current record in one transaction; the next MoveNext makes the
+  // record that followed it current.
+  virtual void Delete() = 0;
+};
+
+}  // namespace korvel

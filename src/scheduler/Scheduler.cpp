@@ -1,0 +1,131 @@
+#include "scheduler/Scheduler.h"
+
+#include <exception>
+#include <utility>
+
+#include "scheduler/Placement.h"
+#include "shared/Folders.h"
+#include "shared/cEnvironment.h"
+#include "shared/cRegistry.h"
+#include "shared/modTools.h"
+
+namespace korvel {
+
+namespace {
+
+// A step of a sequence of independent steps: whatever it raises is swallowed
+// and the sequence goes on.
+template <typename Step>
+void Guarded(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+constexpr auto kCurrentUser = static_cast<std::int32_t>(RegistryRoot::kCurrentUser);
+
+}  // namespace
+
+Scheduler::Scheduler(SchedulerPorts ports, std::string program_file, std::string program_name)
+    : ports_(ports),
+      program_file_(std::move(program_file)),
+      program_name_(std::move(program_name)),
+      registry_root_(kCurrentUser) {}
+
+void Scheduler::StartUp() {
+  Guarded([&] { ports_.window.SetWindowIcons(); });
+  Guarded([&] { ports_.instance.CreateProductMutex(kMutexName); });
+  Guarded([&] { registry_root_ = kCurrentUser; });
+  Guarded([&] { ReadEnvironment(); });
+  Guarded([&] { RegisterSchedulerPath(); });
+  Guarded([&] { RestorePlacement(); });
+  // The notification icon, the hook that brings it back when the panel
+  // restarts, and the "Load at Startup" check mark join the sequence here.
+  // Then the bus link to the main program, the scheduler timer and the start
+  // message.
+}
+
+void Scheduler::ReadEnvironment() {
+  const cEnvironment environment(ports_.environment);
+  // Each value on its own: one that cannot be read keeps the previous value.
+  Guarded([&] { data_path_ = environment.DataPath(); });
+  Guarded([&] { subscriber_program_path_ = environment.SubscriberProgramPath(); });
+  Guarded([&] { registry_root_ = environment.RegistryRoot(); });
+}
+
+void Scheduler::RegisterSchedulerPath() {
+  cRegistry entry(ports_.registry, program_name_);
+  entry.SetClassKey(registry_root_);
+  entry.SetSectionKey(kProductKey);
+  entry.SetValueKey("SchedulerPath");
+  entry.SetValueType(reg::kSz);
+  const Variant current = entry.Value();
+  // A value naming an existing file stays, even when it names another copy.
+  if (modTools::FileExists(ports_.files, ToText(current))) return;
+  entry.SetValue(WithTrailingSeparator(modTools::FolderOfPath(program_file_)) +
+                 ProgramFileName("KVSdlr"));
+}
+
+void Scheduler::RestorePlacement() {
+  const std::string file = SettingsFile();
+  const auto read = [&](const char* key, const char* fallback) {
+    return modTools::ReadIniValue(ports_.profiles, file, kLayoutSection, key, fallback);
+  };
+  const StoredPlacement stored{read("Width", "7800"), read("Height", "6600"), read("top", "0"),
+                               read("Left", "0")};
+  ports_.window.Place(
+      RestoredPlacement(stored, ports_.window.ScreenSize(), ports_.window.Placement()));
+}
+
+void Scheduler::SavePlacement() {
+  const std::string file = SettingsFile();
+  const TwipsRect placement = ports_.window.Placement();
+  modTools::WriteIniValue(ports_.profiles, file, kLayoutSection, "Width",
+                          std::to_string(placement.width));
+  modTools::WriteIniValue(ports_.profiles, file, kLayoutSection, "Height",
+                          std::to_string(placement.height));
+  modTools::WriteIniValue(ports_.profiles, file, kLayoutSection, "top",
+                          std::to_string(placement.top));
+  modTools::WriteIniValue(ports_.profiles, file, kLayoutSection, "Left",
+                          std::to_string(placement.left));
+}
+
+bool Scheduler::CloseRequested(CloseKind kind) {
+  if (shutting_down_) return true;
+  switch (kind) {
+    case CloseKind::kFromCode:
+    case CloseKind::kTaskManager:
+      if (close_confirmed_) return true;
+      ports_.window.ShowConfirmation();
+      return false;
+    case CloseKind::kSystemShutdown:
+      return true;
+    case CloseKind::kWindowClose:
+      ports_.window.Hide();
+      return false;
+  }
+  return false;
+}
+
+void Scheduler::Unloadme() {
+  if (CloseRequested(CloseKind::kFromCode)) ShutDown();
+}
+
+void Scheduler::ConfirmationAccepted() {
+  close_confirmed_ = true;
+  Unloadme();
+}
+
+void Scheduler::ShutDown() {
+  if (shutting_down_) return;
+  shutting_down_ = true;
+  // The window procedure goes back and the notification icon goes away here;
+  // then the main program hears that the Scheduler is closing.
+  Guarded([&] { SavePlacement(); });
+  Guarded([&] { ports_.window.CloseOtherWindows(); });
+  // The bus link to the main program ends here.
+  ports_.window.EndProgram();
+}
+
+}  // namespace korvel

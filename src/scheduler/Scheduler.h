@@ -1,0 +1,86 @@
+#pragma once
+// The Scheduler's process-wide state and its start-up, close-request and
+// shut-down sequences. The status window owns one of these; the window code only
+// turns events into calls here.
+#include <cstdint>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/HostEnvironment.h"
+#include "platform/Instance.h"
+#include "platform/ProfileFiles.h"
+#include "platform/RegistryStore.h"
+#include "platform/StatusWindow.h"
+
+namespace korvel {
+
+// Where a request to close the status window comes from.
+enum class CloseKind {
+  kFromCode,        // Unloadme, the Exit menu entry
+  kTaskManager,     // another program asked the Scheduler to end
+  kSystemShutdown,  // the session ends or the system shuts down (SIGTERM, SIGINT, SIGHUP)
+  kWindowClose,     // the window's own close command, an owner closing, anything else
+};
+
+struct SchedulerPorts {
+  RegistryStore& registry;
+  ProfileFiles& profiles;
+  FileSystem& files;
+  const HostEnvironment& environment;
+  Instance& instance;
+  StatusWindow& window;
+};
+
+class Scheduler {
+ public:
+  // `program_file` is the running program's full path, `program_name` its file
+  // name without extension (it names the program in error sources).
+  Scheduler(SchedulerPorts ports, std::string program_file, std::string program_name);
+
+  // The sequence that runs while the status window loads. Every step stands on
+  // its own: one that fails is abandoned and the next one runs.
+  void StartUp();
+
+  // Answers a close request: true when the close goes on (the caller then runs
+  // ShutDown), false when it is refused.
+  bool CloseRequested(CloseKind kind);
+
+  // A close request from the program's own code, followed through.
+  void Unloadme();
+
+  // The shut-down sequence; ends the program.
+  void ShutDown();
+
+  // The confirmation dialog's events.
+  void ConfirmationLoaded() { close_confirmed_ = false; }
+  void ConfirmationAccepted();
+
+  const std::string& DataPath() const { return data_path_; }
+  const std::string& SubscriberProgramPath() const { return subscriber_program_path_; }
+  std::int32_t RegistryRoot() const { return registry_root_; }
+  bool CloseConfirmed() const { return close_confirmed_; }
+  bool ShuttingDown() const { return shutting_down_; }
+
+  static constexpr const char* kMutexName = "Korvel5AppMutex";
+  static constexpr const char* kProductKey = "Software\\Brenlo\\Korvel";
+  static constexpr const char* kLayoutSection = "Scheduler Layout";
+
+ private:
+  void ReadEnvironment();
+  void RegisterSchedulerPath();
+  void RestorePlacement();
+  void SavePlacement();
+  std::string SettingsFile() const { return data_path_ + "kv.dat"; }
+
+  SchedulerPorts ports_;
+  std::string program_file_;
+  std::string program_name_;
+
+  std::string data_path_;
+  std::string subscriber_program_path_;
+  std::int32_t registry_root_;
+  bool close_confirmed_ = false;
+  bool shutting_down_ = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,64 @@
+// KVSdlr, the Scheduler: the composition root that picks the Linux backends and
+// hands them to the Scheduler's core.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/LinuxHostEnvironment.h"
+#include "platform/linux/LockFileInstance.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/QtTerminationSignals.h"
+#include "platform/linux/RunningProgram.h"
+#include "platform/linux/SqliteRegistryStore.h"
+#include "platform/linux/XdgFolders.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/app/frmMain.h"
+#include "shared/RegistryRootNames.h"
+#include "ui/Resources.h"
+
+int main(int argc, char** argv) {
+  using namespace korvel;
+
+  // Before anything else: a second copy ends here, having touched no setting,
+  // no registry value and no bus.
+  LockFileInstance instance(LockFileInstance::RuntimeLockFolder());
+  if (!instance.ClaimSingleInstance("KVSdlr")) {
+    std::fputs("KVSdlr is already running\n", stderr);
+    return 0;
+  }
+
+  // A background program runs without a display too.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  InitKorvelResources();
+
+  SqliteRegistryStore registry(xdg::RegistryFolder(), xdg::AutostartFolder());
+  PosixProfileFiles profiles(xdg::ProfileFolder());
+  PosixFileSystem files;
+  LinuxHostEnvironment environment;
+  frmMain window;
+  Scheduler scheduler({registry, profiles, files, environment, instance, window},
+                      RunningProgramFile(), RunningProgramName());
+  window.Bind(&scheduler);
+
+  const auto system_close = [&scheduler] {
+    if (scheduler.CloseRequested(CloseKind::kSystemShutdown)) scheduler.ShutDown();
+  };
+  QtTerminationSignals termination([&](int) { system_close(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&] { system_close(); });
+
+  scheduler.StartUp();
+  std::printf("KVSdlr started: data folder %s, registry root %s, single instance held\n",
+              scheduler.DataPath().empty() ? "(none)" : scheduler.DataPath().c_str(),
+              RegistryRootName(scheduler.RegistryRoot()).c_str());
+  std::fflush(stdout);
+
+  const int status = QApplication::exec();
+  std::printf("KVSdlr ended\n");
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,196 @@
+// The start-up, close-request and shut-down sequences over the real registry
+// and settings files on temporary folders. The window is a recording stand-in:
+// the real one is exercised offscreen by the program's own tests.
+#include "scheduler/Scheduler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/LinuxHostEnvironment.h"
+#include "platform/linux/LockFileInstance.h"
+#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/SqliteRegistryStore.h"
+#include "shared/cRegistry.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
+
+namespace korvel {
+namespace {
+
+class RecordingWindow final : public StatusWindow {
+ public:
+  void SetWindowIcons() override { calls.push_back("icons"); }
+  TwipsSize ScreenSize() const override { return {19200, 14400}; }
+  TwipsRect Placement() const override { return placement; }
+  void Place(const TwipsRect& where) override {
+    placement = where;
+    calls.push_back("place");
+  }
+  void Hide() override { calls.push_back("hide"); }
+  void SetStatusText(const std::string& text) override { status = text; }
+  std::string StatusText() const override { return status; }
+  void ShowConfirmation() override { calls.push_back("confirm"); }
+  void CloseOtherWindows() override { calls.push_back("close others"); }
+  void EndProgram() override { calls.push_back("end"); }
+
+  std::vector<std::string> calls;
+  TwipsRect placement{0, 0, 4305, 870};
+  std::string status = "Idle";
+};
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  SchedulerTest() {
+    env_.Set("KORVEL_DATA_PATH", data_);
+    env_.Set("KORVEL_REGISTRY_ROOT", std::nullopt);
+    env_.Set("KORVEL_SUBSCRIBER_PROGRAM_PATH", "/opt/korvel/kvsubscribe");
+    mkdir(data_.c_str(), 0700);
+    mkdir(folder_.File("bin").c_str(), 0700);
+    testing::WriteFileBytes(program_, "");
+  }
+
+  Scheduler MakeScheduler() {
+    return Scheduler({registry_, profiles_, files_, environment_, instance_, window_}, program_,
+                     "KVSdlr");
+  }
+
+  Variant SchedulerPath() {
+    cRegistry entry(registry_, "test");
+    entry.SetClassKey(static_cast<std::int32_t>(RegistryRoot::kCurrentUser));
+    entry.SetSectionKey("Software\\Brenlo\\Korvel");
+    entry.SetValueKey("SchedulerPath");
+    return entry.Value();
+  }
+  void SetSchedulerPath(const std::string& path) {
+    cRegistry entry(registry_, "test");
+    entry.SetClassKey(static_cast<std::int32_t>(RegistryRoot::kCurrentUser));
+    entry.SetSectionKey("Software\\Brenlo\\Korvel");
+    entry.SetValueKey("SchedulerPath");
+    entry.SetValueType(1);
+    entry.SetValue(path);
+  }
+
+  testing::TempFolder folder_;
+  testing::ScopedEnv env_;
+  const std::string data_ = folder_.File("data/");
+  const std::string program_ = folder_.File("bin/KVSdlr");
+  SqliteRegistryStore registry_{folder_.File("registry/"), folder_.File("autostart/")};
+  PosixProfileFiles profiles_{folder_.File("profile/")};
+  PosixFileSystem files_;
+  LinuxHostEnvironment environment_;
+  LockFileInstance instance_{folder_.File("run/")};
+  RecordingWindow window_;
+};
+
+TEST_F(SchedulerTest, StartUpLearnsTheFoldersRegistersItselfAndPlacesTheWindow) {
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+
+  EXPECT_EQ(scheduler.DataPath(), data_);
+  EXPECT_EQ(scheduler.SubscriberProgramPath(), "/opt/korvel/kvsubscribe");
+  EXPECT_EQ(scheduler.RegistryRoot(), -2147483647);
+  EXPECT_EQ(SchedulerPath(), Variant(program_));
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"icons", "place"}));
+  EXPECT_EQ(window_.placement, (TwipsRect{5700, 3900, 4305, 870}));
+  struct stat info {};
+  EXPECT_EQ(stat(folder_.File("run/Korvel5AppMutex.lock").c_str(), &info), 0);
+}
+
+TEST_F(SchedulerTest, ARegisteredPathIsKeptOnlyWhileItNamesAFile) {
+  const std::string other = folder_.File("other-copy");
+  testing::WriteFileBytes(other, "");
+  SetSchedulerPath(other);
+  MakeScheduler().StartUp();
+  EXPECT_EQ(SchedulerPath(), Variant(other)) << "an existing file stays, even another copy";
+
+  SetSchedulerPath(folder_.File("gone/KVSdlr"));
+  MakeScheduler().StartUp();
+  EXPECT_EQ(SchedulerPath(), Variant(program_)) << "a missing file is replaced";
+}
+
+TEST_F(SchedulerTest, TheRegisteredPathJoinsFolderAndNameWithOneSeparator) {
+  Scheduler at_root({registry_, profiles_, files_, environment_, instance_, window_}, "/KVSdlr",
+                    "KVSdlr");
+  at_root.StartUp();
+  EXPECT_EQ(SchedulerPath(), Variant(std::string("/KVSdlr")));
+}
+
+TEST_F(SchedulerTest, AFailingEnvironmentValueKeepsItsDefaultAndStartUpGoesOn) {
+  env_.Set("KORVEL_REGISTRY_ROOT", "HKEY_NOWHERE");
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  EXPECT_EQ(scheduler.RegistryRoot(), -2147483647);
+  EXPECT_EQ(scheduler.DataPath(), data_);
+  EXPECT_EQ(SchedulerPath(), Variant(program_));
+  EXPECT_EQ(window_.calls.back(), "place");
+}
+
+TEST_F(SchedulerTest, ThePlacementComesFromKvDatAndGoesBackOnShutDown) {
+  testing::WriteFileBytes(data_ + "kv.dat",
+                          "[Scheduler Layout]\r\nWidth=5000\r\nHeight=1200\r\ntop=900\r\nLeft=1000\r\n");
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  EXPECT_EQ(window_.placement, (TwipsRect{1000, 900, 5000, 1200}));
+
+  window_.placement = TwipsRect{1500, 2500, 4305, 870};
+  EXPECT_TRUE(scheduler.CloseRequested(CloseKind::kSystemShutdown));
+  scheduler.ShutDown();
+  EXPECT_EQ(testing::ReadFileBytes(data_ + "kv.dat"),
+            "[Scheduler Layout]\r\nWidth=4305\r\nHeight=870\r\ntop=2500\r\nLeft=1500\r\n");
+  EXPECT_EQ(window_.calls.back(), "end");
+  EXPECT_EQ(window_.calls[window_.calls.size() - 2], "close others");
+}
+
+TEST_F(SchedulerTest, CloseRequestsAreAnsweredByTheirKind) {
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  window_.calls.clear();
+
+  EXPECT_FALSE(scheduler.CloseRequested(CloseKind::kWindowClose));
+  EXPECT_FALSE(scheduler.CloseRequested(CloseKind::kFromCode));
+  EXPECT_FALSE(scheduler.CloseRequested(CloseKind::kTaskManager));
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"hide", "confirm", "confirm"}));
+
+  // Cancel leaves CloseConfirmed false: the next request asks again.
+  scheduler.ConfirmationLoaded();
+  scheduler.Unloadme();
+  EXPECT_EQ(window_.calls.back(), "confirm");
+  EXPECT_FALSE(scheduler.ShuttingDown());
+
+  // OK lets the close from code go on: the whole shut-down runs.
+  scheduler.ConfirmationAccepted();
+  EXPECT_TRUE(scheduler.CloseConfirmed());
+  EXPECT_TRUE(scheduler.ShuttingDown());
+  EXPECT_EQ(window_.calls.back(), "end");
+  EXPECT_TRUE(testing::ReadFileBytes(data_ + "kv.dat").find("Width=4305") != std::string::npos);
+}
+
+TEST_F(SchedulerTest, ASystemShutdownNeedsNoConfirmation) {
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  window_.calls.clear();
+  EXPECT_TRUE(scheduler.CloseRequested(CloseKind::kSystemShutdown));
+  scheduler.ShutDown();
+  scheduler.ShutDown();  // a second request while ending changes nothing
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"close others", "end"}));
+}
+
+TEST_F(SchedulerTest, AMissingDataFolderIsNotCreatedByTheShutDown) {
+  env_.Set("KORVEL_DATA_PATH", std::nullopt);
+  env_.Set("XDG_DATA_HOME", folder_.File("nowhere"));
+  Scheduler scheduler({registry_, profiles_, files_, environment_, instance_, window_}, program_,
+                      "KVSdlr");
+  scheduler.StartUp();
+  ASSERT_EQ(scheduler.DataPath(), folder_.File("nowhere/korvel/"));
+  scheduler.ShutDown();
+  // The data folder does not exist, so the write fails quietly and creates nothing.
+  struct stat info {};
+  EXPECT_NE(stat(folder_.File("nowhere").c_str(), &info), 0);
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,280 @@
+// `korvel schedule`: adds and lists the Scheduler's items in kvschd.kvs, the
+// stand-in for the product's program that schedules mailings.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Commands.h"
+#include "platform/linux/SqliteRecords.h"
+#include "shared/DateTime.h"
+#include "shared/RaisedError.h"
+#include "shared/cEnvironment.h"
+#include "shared/modTools.h"
+
+namespace korvel::tool {
+
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: korvel schedule add ID DATE TIME KIND [--repeat COUNT UNIT] [--logs] [--note TEXT]\n"
+    "                           [KEY=VALUE...]\n"
+    "       korvel schedule list\n";
+
+constexpr const char* kScheduleFile = "kvschd.kvs";
+constexpr std::int32_t kMailing = 1;
+constexpr std::int32_t kSubscriber = 5;
+
+// The fields of a scheduled item, in field-number order (1 to 9).
+struct NewItem {
+  std::string id;
+  std::string note;
+  DateTime time;
+  DateTime date;
+  bool repeats = false;
+  std::int32_t interval = 0;
+  std::int32_t unit = 0;
+  bool keep_logs = false;
+  std::int32_t kind = 0;
+  std::vector<std::pair<std::string, std::string>> job_values;  // KEY=VALUE, in order
+};
+
+std::optional<std::int32_t> WholeNumber(const std::string& text) {
+  std::int32_t number = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
+std::optional<std::int32_t> UnitNumber(const std::string& text) {
+  static const std::map<std::string, std::int32_t> kUnits = {
+      {"hours", 0}, {"hour", 0},   {"days", 1},  {"day", 1},   {"weeks", 2},
+      {"week", 2},  {"months", 3}, {"month", 3}, {"years", 4}, {"year", 4}};
+  if (const auto unit = kUnits.find(text); unit != kUnits.end()) return unit->second;
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '4') return text[0] - '0';
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> KindNumber(const std::string& text) {
+  if (text == "mailing") return kMailing;
+  if (text == "subscriber") return kSubscriber;
+  const auto number = WholeNumber(text);
+  if (number && *number >= 0) return number;
+  return std::nullopt;
+}
+
+bool HasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// The identifier names the item's job file, so it must be a plain file name.
+bool IsPlainFileName(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
+         !HasControlCharacter(id);
+}
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Fills `item` from the words after "add"; the reason when they are wrong.
+std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
+  if (words.size() < 5) return "schedule add needs ID DATE TIME KIND";
+  item.id = words[1];
+  if (!IsPlainFileName(item.id)) {
+    return "ID '" + item.id + "' must be a plain file name (not empty, no '/', not . or ..)";
+  }
+  const auto date = DateTime::Parse(words[2]);
+  if (words[2].size() != 10 || !date) return "DATE must be YYYY-MM-DD, not '" + words[2] + "'";
+  item.date = *date;
+  const auto time = DateTime::Parse(words[3]);
+  if ((words[3].size() != 5 && words[3].size() != 8) || !time) {
+    return "TIME must be HH:MM or HH:MM:SS, not '" + words[3] + "'";
+  }
+  item.time = *time;
+  const auto kind = KindNumber(words[4]);
+  if (!kind) return "KIND must be mailing, subscriber or a number, not '" + words[4] + "'";
+  item.kind = *kind;
+
+  for (std::size_t i = 5; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--repeat") {
+      if (i + 2 >= words.size()) return "--repeat needs COUNT and UNIT";
+      const auto count = WholeNumber(words[i + 1]);
+      if (!count || *count < 1)
+        return "COUNT must be a whole number from 1, not '" + words[i + 1] + "'";
+      const auto unit = UnitNumber(words[i + 2]);
+      if (!unit)
+        return "UNIT must be hours, days, weeks, months, years or 0 to 4, not '" + words[i + 2] +
+               "'";
+      item.repeats = true;
+      item.interval = *count;
+      item.unit = *unit;
+      i += 2;
+    } else if (word == "--logs") {
+      item.keep_logs = true;
+    } else if (word == "--note") {
+      if (i + 1 >= words.size()) return "--note needs TEXT";
+      item.note = words[++i];
+      if (HasControlCharacter(item.note)) return "the note may not hold tabs or line breaks";
+    } else if (const auto equals = word.find('=');
+               equals != std::string::npos && equals > 0 && word.compare(0, 2, "--") != 0) {
+      std::string key = word.substr(0, equals);
+      std::string value = word.substr(equals + 1);
+      if (HasControlCharacter(key) || HasControlCharacter(value) || key.front() == '[') {
+        return "KEY=VALUE '" + word + "' may not hold line breaks or start with '['";
+      }
+      item.job_values.emplace_back(std::move(key), std::move(value));
+    } else {
+      return "unexpected '" + word + "'";
+    }
+  }
+  if (!item.job_values.empty() && item.kind != kMailing && item.kind != kSubscriber) {
+    return "KEY=VALUE pairs go to the job file of a mailing or subscriber item, not of kind " +
+           std::to_string(item.kind);
+  }
+  return std::nullopt;
+}
+
+// What goes into the item's job file: the user's values, and for a mailing the
+// schedule itself unless the user gave it.
+std::vector<std::pair<std::string, std::string>> JobFileValues(const NewItem& item) {
+  auto values = item.job_values;
+  if (item.kind != kMailing) return values;
+  const std::pair<std::string, std::string> schedule[] = {
+      {"ScheduledForDate", item.date.DateText()},
+      {"ScheduledForTime", item.time.TimeText()},
+      {"ScheduledRepeat", item.repeats ? "1" : "0"},
+      {"ScheduledInterval", std::to_string(item.interval)},
+  };
+  for (const auto& entry : schedule) {
+    bool given = false;
+    for (const auto& value : item.job_values)
+      given = given || SameLetters(value.first, entry.first);
+    if (!given) values.push_back(entry);
+  }
+  return values;
+}
+
+// Writes the job file; false (and a message) when a value did not take.
+bool WriteJobFile(Backends& backends, const std::string& path, const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    modTools::WriteIniValue(backends.profiles, path, section, key, value);
+    // The write is silent about failure; reading back tells.
+    if (backends.profiles.GetString(path, section, key, "\x01", 2) == "\x01") {
+      std::fprintf(stderr, "korvel: could not write '%s' to '%s'\n", key.c_str(), path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int Add(const Words& words, Backends& backends) {
+  NewItem item;
+  if (const auto problem = ParseAdd(words, item)) {
+    std::fprintf(stderr, "korvel: %s\n%s", problem->c_str(), kUsageText);
+    return kUsage;
+  }
+  const std::string data = cEnvironment(backends.environment).DataPath();
+  const std::string job_folder = data + "scheduler/";
+  const std::string job_file = job_folder + item.id + ".job";
+  std::error_code error;
+  std::filesystem::create_directories(data, error);
+  if (error) {
+    std::fprintf(stderr, "korvel: could not create '%s': %s\n", data.c_str(),
+                 error.message().c_str());
+    return kFailed;
+  }
+  auto records = backends.data_file.Open(data, kScheduleFile, cDataFile::kCreateIfMissing, "");
+  auto* adder = dynamic_cast<SqliteRecords*>(records.get());
+  if (adder == nullptr) {
+    std::fputs("korvel: this record store cannot add records\n", stderr);
+    return kFailed;
+  }
+
+  const auto values = JobFileValues(item);
+  const bool job_file_existed = std::filesystem::exists(job_file, error);
+  if (!values.empty()) {
+    std::filesystem::create_directories(job_folder, error);
+    const std::string section = item.kind == kMailing ? "Job" : "Subscriber";
+    if (!WriteJobFile(backends, job_file, section, values)) return kFailed;
+  }
+  try {
+    adder->AddNew({{1, item.id},
+                   {2, item.note},
+                   {3, item.time},
+                   {4, item.date},
+                   {5, item.repeats},
+                   {6, item.interval},
+                   {7, item.unit},
+                   {8, item.keep_logs},
+                   {9, item.kind}});
+  } catch (const RaisedError&) {
+    // A job file without its item would only confuse the next add of that id.
+    if (!values.empty() && !job_file_existed) std::filesystem::remove(job_file, error);
+    throw;
+  }
+  return kOk;
+}
+
+std::string FieldText(const FieldValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<std::int32_t>(&value)) return std::to_string(*number);
+  if (const auto* yes = std::get_if<bool>(&value)) return *yes ? "yes" : "no";
+  if (const auto* moment = std::get_if<DateTime>(&value)) return moment->Text();
+  if (const auto* real = std::get_if<double>(&value)) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, *real).ptr;
+    return std::string(buffer, end);
+  }
+  return std::string();
+}
+
+int List(Backends& backends) {
+  const std::string data = cEnvironment(backends.environment).DataPath();
+  std::error_code error;
+  if (!std::filesystem::exists(data + kScheduleFile, error)) return kOk;
+  auto records = backends.data_file.Open(data, kScheduleFile, cDataFile::kOpenExisting, "");
+  std::string out;
+  for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
+    for (std::int16_t number = 1; number <= 9; ++number) {
+      if (number > 1) out += '\t';
+      out += FieldText(records->Value(number));
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kOk;
+}
+
+}  // namespace
+
+int RunSchedule(const Words& words, Backends& backends) {
+  const std::string action = words.empty() ? std::string() : words[0];
+  try {
+    if (action == "add") return Add(words, backends);
+    if (action == "list" && words.size() == 1) return List(backends);
+  } catch (const RaisedError& error) {
+    std::fprintf(stderr, "%d\t%s\t%s\n", error.Number(), error.Source().c_str(),
+                 error.Description().c_str());
+    return kFailed;
+  }
+  std::fputs(kUsageText, stderr);
+  return kUsage;
+}
+
+}  // namespace korvel::tool
