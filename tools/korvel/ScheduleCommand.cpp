@@ -114,12 +114,14 @@ std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
     if (word == "--repeat") {
       if (i + 2 >= words.size()) return "--repeat needs COUNT and UNIT";
       const auto count = WholeNumber(words[i + 1]);
-      if (!count || *count < 1)
+      if (!count || *count < 1) {
         return "COUNT must be a whole number from 1, not '" + words[i + 1] + "'";
+      }
       const auto unit = UnitNumber(words[i + 2]);
-      if (!unit)
+      if (!unit) {
         return "UNIT must be hours, days, weeks, months, years or 0 to 4, not '" + words[i + 2] +
                "'";
+      }
       item.repeats = true;
       item.interval = *count;
       item.unit = *unit;

@@ -1,0 +1,214 @@
+// `korvel schedule` and `korvel queue` as a user runs them: a separate process
+// on a private data folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "platform/linux/SqliteJobQueue.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+namespace korvel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class KorvelSchedule : public ::testing::Test {
+ protected:
+  testing::ProgramResult Run(const std::vector<std::string>& arguments) {
+    return testing::RunProgram(KORVEL_TOOL_PATH, arguments,
+                               {{"HOME", home_.Path()},
+                                {"XDG_CONFIG_HOME", home_.File("config")},
+                                {"XDG_DATA_HOME", home_.File("data")},
+                                {"XDG_CACHE_HOME", home_.File("cache")},
+                                {"KORVEL_REGISTRY_DIR", ""},
+                                {"KORVEL_PROFILE_DIR", ""},
+                                {"KORVEL_REGISTRY_ROOT", ""},
+                                {"KORVEL_DATA_PATH", data_}});
+  }
+  // Every file under the data folder, with its bytes.
+  std::map<std::string, std::string> DataFiles() const {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(data_)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_)) {
+      if (entry.is_regular_file()) files[entry.path()] = ReadFileBytes(entry.path());
+    }
+    return files;
+  }
+
+  testing::TempFolder home_;
+  std::string data_ = home_.File("korvel-data/");  // made by the first add
+};
+
+TEST_F(KorvelSchedule, AddedItemsAreListedInOrderWithTheirNineFields) {
+  EXPECT_EQ(Run({"schedule", "list"}).out, "");  // no kvschd.kvs yet
+  const auto mailing = Run({"schedule", "add", "news-1", "2024-05-01", "09:30", "mailing",
+                            "--repeat", "2", "weeks", "--logs", "--note", "Weekly news"});
+  ASSERT_EQ(mailing.exit_status, 0) << mailing.err;
+  const auto subscriber =
+      Run({"schedule", "add", "subs", "2024-05-02", "23:59:59", "subscriber", "Account=main"});
+  ASSERT_EQ(subscriber.exit_status, 0) << subscriber.err;
+  ASSERT_EQ(Run({"schedule", "add", "other", "2024-12-31", "00:00", "3"}).exit_status, 0);
+
+  const auto list = Run({"schedule", "list"});
+  EXPECT_EQ(list.exit_status, 0);
+  EXPECT_EQ(list.out,
+            "news-1\tWeekly news\t09:30:00\t2024-05-01\tyes\t2\t2\tyes\t1\n"
+            "subs\t\t23:59:59\t2024-05-02\tno\t0\t0\tno\t5\n"
+            "other\t\t00:00:00\t2024-12-31\tno\t0\t0\tno\t3\n");
+}
+
+TEST_F(KorvelSchedule, EachRepeatUnitIsStoredAsItsNumber) {
+  const struct {
+    const char* unit;
+    const char* stored;
+  } cases[] = {{"hours", "0"},  {"day", "1"},   {"weeks", "2"},
+               {"months", "3"}, {"years", "4"}, {"3", "3"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"schedule", "add", "x", "2024-01-01", "10:00", "7", "--repeat", "5", c.unit})
+                  .exit_status,
+              0)
+        << c.unit;
+    const std::string out = Run({"schedule", "list"}).out;
+    const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_EQ(last, std::string("x\t\t10:00:00\t2024-01-01\tyes\t5\t") + c.stored + "\tno\t7\n")
+        << c.unit;
+  }
+}
+
+TEST_F(KorvelSchedule, JobFilesHoldTheKeyValuesAndAMailingsSchedule) {
+  ASSERT_EQ(Run({"schedule", "add", "news-1", "2024-05-01", "09:30", "mailing", "--repeat", "2",
+                 "days", "SendProfile=Default", "MessageFile=/home/u/news.msg"})
+                .exit_status,
+            0);
+  EXPECT_EQ(ReadFileBytes(data_ + "scheduler/news-1.job"),
+            "[Job]\r\nSendProfile=Default\r\nMessageFile=/home/u/news.msg\r\n"
+            "ScheduledForDate=2024-05-01\r\nScheduledForTime=09:30:00\r\n"
+            "ScheduledRepeat=1\r\nScheduledInterval=2\r\n");
+
+  // Values given on the command line win over the schedule's own.
+  ASSERT_EQ(Run({"schedule", "add", "once", "2024-05-01", "09:30:15", "1", "scheduledrepeat=0",
+                 "ScheduledInterval=9"})
+                .exit_status,
+            0);
+  EXPECT_EQ(ReadFileBytes(data_ + "scheduler/once.job"),
+            "[Job]\r\nscheduledrepeat=0\r\nScheduledInterval=9\r\n"
+            "ScheduledForDate=2024-05-01\r\nScheduledForTime=09:30:15\r\n");
+
+  ASSERT_EQ(Run({"schedule", "add", "subs", "2024-05-02", "10:00", "subscriber", "Account=main",
+                 "ShowSession=1"})
+                .exit_status,
+            0);
+  EXPECT_EQ(ReadFileBytes(data_ + "scheduler/subs.job"),
+            "[Subscriber]\r\nAccount=main\r\nShowSession=1\r\n");
+
+  // A subscriber item without values and an item of another kind have no job file.
+  ASSERT_EQ(Run({"schedule", "add", "bare", "2024-05-02", "10:00", "subscriber"}).exit_status, 0);
+  ASSERT_EQ(Run({"schedule", "add", "three", "2024-05-02", "10:00", "3"}).exit_status, 0);
+  EXPECT_FALSE(std::filesystem::exists(data_ + "scheduler/bare.job"));
+  EXPECT_FALSE(std::filesystem::exists(data_ + "scheduler/three.job"));
+}
+
+TEST_F(KorvelSchedule, BadInputIsRefusedWithExit2AndWritesNothing) {
+  const struct {
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {{"add", "", "2024-05-01", "09:30", "mailing"}, "ID"},
+      {{"add", "a/b", "2024-05-01", "09:30", "mailing"}, "ID"},
+      {{"add", ".", "2024-05-01", "09:30", "mailing"}, "ID"},
+      {{"add", "..", "2024-05-01", "09:30", "mailing"}, "ID"},
+      {{"add", "x", "2024-02-30", "09:30", "mailing"}, "DATE"},
+      {{"add", "x", "2024-5-1", "09:30", "mailing"}, "DATE"},
+      {{"add", "x", "2024-05-01 09:30", "09:30", "mailing"}, "DATE"},
+      {{"add", "x", "2024-05-01", "24:00", "mailing"}, "TIME"},
+      {{"add", "x", "2024-05-01", "9:30", "mailing"}, "TIME"},
+      {{"add", "x", "2024-05-01", "09:30", "weekly"}, "KIND"},
+      {{"add", "x", "2024-05-01", "09:30", "3", "Account=main"}, "KEY=VALUE"},
+      {{"add", "x", "2024-05-01", "09:30", "1", "--repeat", "0", "days"}, "COUNT"},
+      {{"add", "x", "2024-05-01", "09:30", "1", "--repeat", "2", "fortnights"}, "UNIT"},
+      {{"add", "x", "2024-05-01", "09:30", "1", "--repeat", "2"}, "--repeat"},
+      {{"add", "x", "2024-05-01", "09:30", "1", "--note"}, "--note"},
+      {{"add", "x", "2024-05-01", "09:30", "1", "--later"}, "--later"},
+      {{"add", "x", "2024-05-01", "09:30"}, "usage"},
+      {{"list", "extra"}, "usage"},
+      {{}, "usage"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"schedule"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const auto result = Run(words);
+    const std::string shown = c.words.empty() ? "" : c.words.back();
+    EXPECT_EQ(result.exit_status, 2) << shown;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(data_)) << shown;
+  }
+  EXPECT_EQ(Run({"queue"}).exit_status, 2);
+}
+
+TEST_F(KorvelSchedule, FilesOfAnotherKindGiveTheErrorLineAndStayAsTheyWere) {
+  std::filesystem::create_directories(data_);
+  std::mt19937 random(99);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  WriteFileBytes(data_ + "kvschd.kvs", noise);
+  WriteFileBytes(data_ + "kvqueue.kvs", noise);
+  const auto before = DataFiles();
+
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"schedule", "list"}, "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
+      {{"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "A=b"},
+       "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
+      {{"queue", "list"}, "3343\tcJobQueue\t'" + data_ + "kvqueue.kvs' is not a job queue\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Run(c.words);
+    EXPECT_EQ(result.exit_status, 1) << c.words[0];
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(DataFiles(), before) << c.words[0];
+  }
+}
+
+TEST_F(KorvelSchedule, QueueListShowsTheStateAndEverySubmittedJob) {
+  const auto empty = Run({"queue", "list"});
+  EXPECT_EQ(empty.exit_status, 0);
+  EXPECT_EQ(empty.out, "inactive\n");
+  EXPECT_FALSE(std::filesystem::exists(data_));
+
+  class FixedClock final : public Clock {
+   public:
+    DateTime Now() const override { return *DateTime::Parse("2024-03-01 08:00:00"); }
+  } clock;
+  std::filesystem::create_directories(data_);
+  SqliteJobQueue queue(data_ + "kvqueue.kvs", clock);
+  cMailingJob job;
+  job.SetMessageFile("/home/u/news.msg");
+  job.Set(JobProperty::ScheduledForDate, DateTime::Parse("2024-03-02"));
+  job.Set(JobProperty::IsScheduled, true);
+  queue.Submit(job);
+  queue.Activate(2);
+
+  const auto list = Run({"queue", "list"});
+  EXPECT_EQ(list.exit_status, 0) << list.err;
+  std::string expected = "active mode 2\njob 1 submitted 2024-03-01 08:00:00\n";
+  for (const auto& info : kJobProperties) {
+    expected += "  " + std::string(info.name) + "=" + job.Text(info.property) + "\n";
+  }
+  EXPECT_EQ(list.out, expected);
+  EXPECT_NE(list.out.find("  MessageFile=/home/u/news.msg\n  IsSingleMailing=False\n"),
+            std::string::npos);
+  EXPECT_NE(list.out.find("  ScheduledForTime=\n  ScheduledForDate=2024-03-02\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvel
