@@ -63,6 +63,18 @@ TEST_F(KorvelSchedule, AddedItemsAreListedInOrderWithTheirNineFields) {
             "other\t\t00:00:00\t2024-12-31\tno\t0\t0\tno\t3\n");
 }
 
+TEST_F(KorvelSchedule, ASecondItemWithTheSameIdentifierIsRefused) {
+  ASSERT_EQ(Run({"schedule", "add", "news-1", "2024-05-01", "09:30", "mailing", "SendProfile=a"})
+                .exit_status,
+            0);
+  const auto before = DataFiles();
+  const auto again =
+      Run({"schedule", "add", "news-1", "2024-06-01", "10:00", "mailing", "SendProfile=b"});
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_NE(again.err.find("already scheduled"), std::string::npos) << again.err;
+  EXPECT_EQ(DataFiles(), before);
+}
+
 TEST_F(KorvelSchedule, EachRepeatUnitIsStoredAsItsNumber) {
   const struct {
     const char* unit;
@@ -70,13 +82,14 @@ TEST_F(KorvelSchedule, EachRepeatUnitIsStoredAsItsNumber) {
   } cases[] = {{"hours", "0"},  {"day", "1"},   {"weeks", "2"},
                {"months", "3"}, {"years", "4"}, {"3", "3"}};
   for (const auto& c : cases) {
-    ASSERT_EQ(Run({"schedule", "add", "x", "2024-01-01", "10:00", "7", "--repeat", "5", c.unit})
+    const std::string id = std::string("x-") + c.unit;
+    ASSERT_EQ(Run({"schedule", "add", id, "2024-01-01", "10:00", "7", "--repeat", "5", c.unit})
                   .exit_status,
               0)
         << c.unit;
     const std::string out = Run({"schedule", "list"}).out;
     const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
-    EXPECT_EQ(last, std::string("x\t\t10:00:00\t2024-01-01\tyes\t5\t") + c.stored + "\tno\t7\n")
+    EXPECT_EQ(last, id + "\t\t10:00:00\t2024-01-01\tyes\t5\t" + c.stored + "\tno\t7\n")
         << c.unit;
   }
 }

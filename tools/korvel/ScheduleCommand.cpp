@@ -208,6 +208,18 @@ int Add(const Words& words, Backends& backends) {
     return kFailed;
   }
 
+  // Items share their job file by identifier, so a second item of the same one
+  // would run the first one's job.
+  if (records->RecordCount() > 0) {
+    for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
+      const FieldValue id = records->Value(1);
+      if (const auto* text = std::get_if<std::string>(&id); text && *text == item.id) {
+        std::fprintf(stderr, "korvel: an item '%s' is already scheduled\n", item.id.c_str());
+        return kUsage;
+      }
+    }
+  }
+
   const auto values = JobFileValues(item);
   const bool job_file_existed = std::filesystem::exists(job_file, error);
   if (!values.empty()) {
