@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "scheduler/Notifications.h"
 #include "scheduler/Placement.h"
 #include "shared/Folders.h"
 #include "shared/cEnvironment.h"
@@ -31,7 +32,8 @@ Scheduler::Scheduler(SchedulerPorts ports, std::string program_file, std::string
     : ports_(ports),
       program_file_(std::move(program_file)),
       program_name_(std::move(program_name)),
-      registry_root_(kCurrentUser) {}
+      registry_root_(kCurrentUser),
+      link_(ports.dde) {}
 
 void Scheduler::StartUp() {
   Guarded([&] { ports_.window.SetWindowIcons(); });
@@ -42,8 +44,10 @@ void Scheduler::StartUp() {
   Guarded([&] { RestorePlacement(); });
   // The notification icon, the hook that brings it back when the panel
   // restarts, and the "Load at Startup" check mark join the sequence here.
-  // Then the bus link to the main program, the scheduler timer and the start
-  // message.
+  // A failed initialisation reads and drops its error inside the link.
+  Guarded([&] { link_.LinkInitialize(); });
+  // The scheduler timer starts here.
+  Guarded([&] { PokeStatus(link_, kStatusStarted); });
 }
 
 void Scheduler::ReadEnvironment() {
@@ -120,11 +124,16 @@ void Scheduler::ConfirmationAccepted() {
 void Scheduler::ShutDown() {
   if (shutting_down_) return;
   shutting_down_ = true;
-  // The window procedure goes back and the notification icon goes away here;
-  // then the main program hears that the Scheduler is closing.
+  // The window procedure goes back and the notification icon goes away here.
+  Guarded([&] { PokeStatus(link_, kStatusClosing); });
   Guarded([&] { SavePlacement(); });
   Guarded([&] { ports_.window.CloseOtherWindows(); });
-  // The bus link to the main program ends here.
+  Guarded([&] {
+    if (link_.Conversation() != 0) link_.LinkDisconnect();
+  });
+  Guarded([&] {
+    if (link_.Instance() != 0) link_.LinkUninitialize();
+  });
   ports_.window.EndProgram();
 }
 

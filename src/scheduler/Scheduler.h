@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Dde.h"
 #include "platform/FileSystem.h"
 #include "platform/HostEnvironment.h"
 #include "platform/Instance.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 #include "platform/StatusWindow.h"
+#include "shared/DdeClientLink.h"
 
 namespace korvel {
 
@@ -29,6 +31,7 @@ struct SchedulerPorts {
   const HostEnvironment& environment;
   Instance& instance;
   StatusWindow& window;
+  Dde& dde;
 };
 
 class Scheduler {
@@ -60,6 +63,7 @@ class Scheduler {
   std::int32_t RegistryRoot() const { return registry_root_; }
   bool CloseConfirmed() const { return close_confirmed_; }
   bool ShuttingDown() const { return shutting_down_; }
+  DdeClientLink& Link() { return link_; }
 
   static constexpr const char* kMutexName = "Korvel5AppMutex";
   static constexpr const char* kProductKey = "Software\\Brenlo\\Korvel";
@@ -79,6 +83,7 @@ class Scheduler {
   std::string data_path_;
   std::string subscriber_program_path_;
   std::int32_t registry_root_;
+  DdeClientLink link_;
   bool close_confirmed_ = false;
   bool shutting_down_ = false;
 };

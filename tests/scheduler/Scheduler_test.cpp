@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,54 @@ class RecordingWindow final : public StatusWindow {
   std::string status = "Idle";
 };
 
+// Stands in for a main program that takes every message, writing down what it
+// got and whether the placement was saved by then.
+class RecordingDde final : public Dde {
+ public:
+  explicit RecordingDde(std::string settings_file) : settings_file_(std::move(settings_file)) {}
+  std::uint32_t Initialize(DdeInstanceId& instance, DdeCallback) override {
+    instance = 7;
+    events.push_back("initialize");
+    return kDmlErrNoError;
+  }
+  bool Uninitialize(DdeInstanceId) override {
+    events.push_back("uninitialize");
+    return true;
+  }
+  DdeStringHandle CreateStringHandle(DdeInstanceId, std::string_view text) override {
+    names[++last_handle_] = std::string(text);
+    return last_handle_;
+  }
+  bool FreeStringHandle(DdeInstanceId, DdeStringHandle handle) override {
+    return names.erase(handle) == 1;
+  }
+  DdeConversationId Connect(DdeInstanceId, DdeStringHandle service, DdeStringHandle topic) override {
+    events.push_back("connect " + names[service] + " " + names[topic]);
+    return 3;
+  }
+  bool Disconnect(DdeConversationId) override {
+    events.push_back("disconnect");
+    return true;
+  }
+  std::optional<std::string> ClientTransaction(DdeConversationId, DdeTransaction type,
+                                               std::string_view data, DdeStringHandle item,
+                                               std::uint32_t, std::uint32_t) override {
+    const bool saved = testing::ReadFileBytesIfAny(settings_file_).find("Width=") != std::string::npos;
+    events.push_back(std::string(type == DdeTransaction::kPoke ? "poke " : "execute ") +
+                     (item ? names[item] + " " : "") + std::string(data) +
+                     (saved ? " (placement saved)" : ""));
+    return std::string();
+  }
+  std::uint32_t GetLastError(DdeInstanceId) override { return kDmlErrNoError; }
+
+  std::vector<std::string> events;
+  std::map<DdeStringHandle, std::string> names;
+
+ private:
+  std::string settings_file_;
+  DdeStringHandle last_handle_ = 0;
+};
+
 class SchedulerTest : public ::testing::Test {
  protected:
   SchedulerTest() {
@@ -54,8 +103,8 @@ class SchedulerTest : public ::testing::Test {
   }
 
   Scheduler MakeScheduler() {
-    return Scheduler({registry_, profiles_, files_, environment_, instance_, window_}, program_,
-                     "KVSdlr");
+    return Scheduler({registry_, profiles_, files_, environment_, instance_, window_, dde_},
+                     program_, "KVSdlr");
   }
 
   Variant SchedulerPath() {
@@ -84,6 +133,7 @@ class SchedulerTest : public ::testing::Test {
   LinuxHostEnvironment environment_;
   LockFileInstance instance_{folder_.File("run/")};
   RecordingWindow window_;
+  RecordingDde dde_{data_ + "kv.dat"};
 };
 
 TEST_F(SchedulerTest, StartUpLearnsTheFoldersRegistersItselfAndPlacesTheWindow) {
@@ -100,6 +150,23 @@ TEST_F(SchedulerTest, StartUpLearnsTheFoldersRegistersItselfAndPlacesTheWindow) 
   EXPECT_EQ(stat(folder_.File("run/Korvel5AppMutex.lock").c_str(), &info), 0);
 }
 
+TEST_F(SchedulerTest, TheMainProgramHearsOfTheStartAndOfTheCloseBeforeThePlacementIsSaved) {
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  EXPECT_EQ(dde_.events, (std::vector<std::string>{
+                             "initialize", "connect DDE_KV_Main DDE_KV_MTopic",
+                             "poke STATUS Scheduler Status :: Scheduler Started"}));
+  dde_.events.clear();
+
+  ASSERT_TRUE(scheduler.CloseRequested(CloseKind::kSystemShutdown));
+  scheduler.ShutDown();
+  EXPECT_EQ(dde_.events,
+            (std::vector<std::string>{"poke STATUS Scheduler Status :: Scheduler Closing",
+                                      "disconnect", "uninitialize"}));
+  EXPECT_TRUE(dde_.names.empty()) << "every string handle freed";
+  EXPECT_EQ(scheduler.Link().Instance(), 0u);
+}
+
 TEST_F(SchedulerTest, ARegisteredPathIsKeptOnlyWhileItNamesAFile) {
   const std::string other = folder_.File("other-copy");
   testing::WriteFileBytes(other, "");
@@ -113,7 +180,8 @@ TEST_F(SchedulerTest, ARegisteredPathIsKeptOnlyWhileItNamesAFile) {
 }
 
 TEST_F(SchedulerTest, TheRegisteredPathJoinsFolderAndNameWithOneSeparator) {
-  Scheduler at_root({registry_, profiles_, files_, environment_, instance_, window_}, "/KVSdlr",
+  Scheduler at_root({registry_, profiles_, files_, environment_, instance_, window_, dde_},
+                    "/KVSdlr",
                     "KVSdlr");
   at_root.StartUp();
   EXPECT_EQ(SchedulerPath(), Variant(std::string("/KVSdlr")));
@@ -182,8 +250,8 @@ TEST_F(SchedulerTest, ASystemShutdownNeedsNoConfirmation) {
 TEST_F(SchedulerTest, AMissingDataFolderIsNotCreatedByTheShutDown) {
   env_.Set("KORVEL_DATA_PATH", std::nullopt);
   env_.Set("XDG_DATA_HOME", folder_.File("nowhere"));
-  Scheduler scheduler({registry_, profiles_, files_, environment_, instance_, window_}, program_,
-                      "KVSdlr");
+  Scheduler scheduler({registry_, profiles_, files_, environment_, instance_, window_, dde_},
+                      program_, "KVSdlr");
   scheduler.StartUp();
   ASSERT_EQ(scheduler.DataPath(), folder_.File("nowhere/korvel/"));
   scheduler.ShutDown();

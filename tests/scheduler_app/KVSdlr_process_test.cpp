@@ -7,6 +7,12 @@
 #include <map>
 #include <regex>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/DdeBusNames.h"
 #include "platform/linux/SqliteRegistryStore.h"
 #include "shared/cRegistry.h"
 #include "support/RunProgram.h"
@@ -102,6 +108,47 @@ TEST_F(SchedulerProcess, SigintAndSighupShutDownLikeSigterm) {
     EXPECT_EQ(scheduler.Wait(10000), 0) << number;
     EXPECT_NE(testing::ReadFileBytes(home_.File("data/kv.dat")).find("Width="), std::string::npos);
   }
+}
+
+// Waits until someone owns the bus name of DDE service `service`.
+bool WaitForService(const std::string& service, int timeout_ms) {
+  const QString name = QString::fromStdString(dde_bus::BusNameOf(service));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(SchedulerProcess, TheMainProgramHearsOfTheStartAndTheClose) {
+  testing::BackgroundProgram peer(KORVEL_TOOL_PATH, {"peer", "main"}, Environment());
+  ASSERT_TRUE(WaitForService("DDE_KV_Main", 10000));
+
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  EXPECT_TRUE(peer.WaitForOutput("CONNECT DDE_KV_MTopic\nPOKE STATUS Scheduler Status :: "
+                                 "Scheduler Started\n",
+                                 10000))
+      << peer.Output();
+
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  EXPECT_TRUE(peer.WaitForOutput("POKE STATUS Scheduler Status :: Scheduler Closing\nDISCONNECT\n",
+                                 10000))
+      << peer.Output();
+  peer.Signal(SIGTERM);
+  peer.Wait(5000);
+}
+
+TEST_F(SchedulerProcess, WithoutTheMainProgramItStartsAndClosesSilently) {
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  EXPECT_EQ(scheduler.Output(),
+            "KVSdlr started: data folder " + home_.File("data/") +
+                ", registry root HKEY_CURRENT_USER, single instance held\nKVSdlr ended\n");
 }
 
 }  // namespace

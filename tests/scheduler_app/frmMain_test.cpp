@@ -16,6 +16,7 @@
 #include "platform/linux/LockFileInstance.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/QtDbusDde.h"
 #include "platform/linux/SqliteRegistryStore.h"
 #include "scheduler/Scheduler.h"
 #include "support/ScopedEnv.h"
@@ -58,9 +59,10 @@ class StatusWindowTest : public ::testing::Test {
   PosixFileSystem files_;
   LinuxHostEnvironment environment_;
   LockFileInstance instance_{folder_.File("run/")};
+  QtDbusDde dde_;
   int ended_ = 0;
   frmMain window_{[this] { ++ended_; }};
-  Scheduler scheduler_{{registry_, profiles_, files_, environment_, instance_, window_},
+  Scheduler scheduler_{{registry_, profiles_, files_, environment_, instance_, window_, dde_},
                        folder_.File("KVSdlr"), "KVSdlr"};
 };
 

@@ -31,6 +31,13 @@ std::string ReadFileBytes(const std::string& path) {
   return out.str();
 }
 
+std::string ReadFileBytesIfAny(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  if (in.good()) out << in.rdbuf();
+  return out.str();
+}
+
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

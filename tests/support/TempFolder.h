@@ -24,5 +24,7 @@ class TempFolder {
 // Whole-file helpers for fixtures; they fail the current test on error.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The file's bytes, or empty text when it does not exist; no test failure.
+std::string ReadFileBytesIfAny(const std::string& path);
 
 }  // namespace korvel::testing

@@ -43,6 +43,8 @@ int RunRegistry(const Words& words, Backends& backends);
 int RunIni(const Words& words, Backends& backends);
 int RunSchedule(const Words& words, Backends& backends);
 int RunQueue(const Words& words, Backends& backends);
+// Prints the show requests left in kv.status and kvmailer.dat as they change.
+int RunPeerWatch(const Words& words, Backends& backends);
 
 // Prints the usage of everything, or of one command, to `out`.
 void PrintHelp(std::FILE* out);

@@ -55,6 +55,23 @@ The product's settings and folders, from the command line.
       Print whether the job queue is active, then every submitted job with
       its moment of submission and its properties.
 
+  peer main [--refuse] [--delay MS]
+      Stand in for the main program: serve DDE service "DDE_KV_Main", topic
+      "DDE_KV_MTopic", on the session bus and print one line per event:
+      CONNECT <topic>, POKE <item> <text>, EXECUTE <command>, REQUEST <item>,
+      DISCONNECT (control bytes escaped as \r \n \t \\ \0 \xHH).
+      --refuse refuses every conversation; --delay answers each transaction
+      after MS milliseconds. Runs until interrupted.
+  peer editor --service NAME [--location TEXT] [--ishtml TEXT] [--delay MS]
+      Stand in for the message editor: serve service NAME, topic
+      "DDE_KV_ETopic"; a request for "LOCATION" or "ISHTML" is answered with
+      TEXT and a terminating zero byte (no answer without the option).
+  peer watch
+      Print the requests left for the main program (kv.status, [Mailer]
+      Status) and the Delivery Console (kvmailer.dat, [Delivery Console]
+      Close) in the data folder, once at start when set and then whenever
+      one changes. Runs until interrupted.
+
   --help
       Print this text.
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Peer.h"
 #include "platform/linux/LinuxHostEnvironment.h"
 #include "platform/linux/PosixProfileFiles.h"
 #include "platform/linux/RunningProgram.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
   if (command == "ini") return tool::RunIni(words, backends);
   if (command == "schedule") return tool::RunSchedule(words, backends);
   if (command == "queue") return tool::RunQueue(words, backends);
+  if (command == "peer" && !words.empty() && words[0] == "watch") {
+    return tool::RunPeerWatch(tool::Words(words.begin() + 1, words.end()), backends);
+  }
+  if (command == "peer") return tool::RunPeer(words, backends);
 
   std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
   return tool::kUsage;

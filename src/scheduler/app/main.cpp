@@ -8,6 +8,7 @@
 #include "platform/linux/LockFileInstance.h"
 #include "platform/linux/PosixFileSystem.h"
 #include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/QtDbusDde.h"
 #include "platform/linux/QtTerminationSignals.h"
 #include "platform/linux/RunningProgram.h"
 #include "platform/linux/SqliteRegistryStore.h"
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
   PosixProfileFiles profiles(xdg::ProfileFolder());
   PosixFileSystem files;
   LinuxHostEnvironment environment;
+  QtDbusDde dde;
   frmMain window;
-  Scheduler scheduler({registry, profiles, files, environment, instance, window},
+  Scheduler scheduler({registry, profiles, files, environment, instance, window, dde},
                       RunningProgramFile(), RunningProgramName());
   window.Bind(&scheduler);
 
