@@ -12,6 +12,7 @@
 #include "platform/HostEnvironment.h"
 #include "platform/cDataFile.h"
 #include "platform/cJobQueue.h"
+#include "shared/RaisedError.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 
@@ -45,6 +46,10 @@ int RunSchedule(const Words& words, Backends& backends);
 int RunQueue(const Words& words, Backends& backends);
 // Prints the show requests left in kv.status and kvmailer.dat as they change.
 int RunPeerWatch(const Words& words, Backends& backends);
+
+// Prints a raised error as "number TAB source TAB description" on standard
+// error and answers kFailed.
+int ReportRaisedError(const RaisedError& error);
 
 // Prints the usage of everything, or of one command, to `out`.
 void PrintHelp(std::FILE* out);

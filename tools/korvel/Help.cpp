@@ -72,6 +72,12 @@ The product's settings and folders, from the command line.
       Close) in the data folder, once at start when set and then whenever
       one changes. Runs until interrupted.
 
+  transform XML XSL [OUT]
+      Transform the XML file or URL with the XSL style sheet as the XML
+      Transformer add-on does, and write the result to OUT, or to standard
+      output. A failure prints the error's number on one line and its report
+      on the next, to standard error, and exits 1.
+
   --help
       Print this text.
 

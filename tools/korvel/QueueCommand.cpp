@@ -40,9 +40,7 @@ int RunQueue(const Words& words, Backends& backends) {
     try {
       return List(backends);
     } catch (const RaisedError& error) {
-      std::fprintf(stderr, "%d\t%s\t%s\n", error.Number(), error.Source().c_str(),
-                   error.Description().c_str());
-      return kFailed;
+      return ReportRaisedError(error);
     }
   }
   std::fputs("usage: korvel queue list\n", stderr);

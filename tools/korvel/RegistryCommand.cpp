@@ -116,9 +116,7 @@ int RunRegistry(const Words& words, Backends& backends) {
       return kOk;
     }
   } catch (const RaisedError& error) {
-    std::fprintf(stderr, "%d\t%s\t%s\n", error.Number(), error.Source().c_str(),
-                 error.Description().c_str());
-    return kFailed;
+    return ReportRaisedError(error);
   }
   std::fputs(kUsageText, stderr);
   return kUsage;

@@ -283,9 +283,7 @@ int RunSchedule(const Words& words, Backends& backends) {
     if (action == "add") return Add(words, backends);
     if (action == "list" && words.size() == 1) return List(backends);
   } catch (const RaisedError& error) {
-    std::fprintf(stderr, "%d\t%s\t%s\n", error.Number(), error.Source().c_str(),
-                 error.Description().c_str());
-    return kFailed;
+    return ReportRaisedError(error);
   }
   std::fputs(kUsageText, stderr);
   return kUsage;

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "Peer.h"
+#include "Transform.h"
 #include "platform/linux/LinuxHostEnvironment.h"
 #include "platform/linux/PosixProfileFiles.h"
 #include "platform/linux/RunningProgram.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     return tool::RunPeerWatch(tool::Words(words.begin() + 1, words.end()), backends);
   }
   if (command == "peer") return tool::RunPeer(words, backends);
+  if (command == "transform") return tool::RunTransform(words, backends);
 
   std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
   return tool::kUsage;

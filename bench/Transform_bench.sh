@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# `korvel transform` beside xsltproc on the same two workloads: a large
+# generated XML rendered as an HTML table, and a DocBook document rendered with
+# Debian's docbook-xsl. Builds nothing; needs xsltproc, docbook-xsl,
+# docbook-xml and GNU time (scripts/install-deps.sh installs them).
+#
+# usage: bench/Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS]
+set -euo pipefail
+
+korvel=${1:?usage: Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS]}
+runs=${2:-5}
+rows=${3:-50000}
+docbook_xsl=/usr/share/xml/docbook/stylesheet/docbook-xsl/html/docbook.xsl
+for need in xsltproc /usr/bin/time "$docbook_xsl"; do
+  command -v "$need" >/dev/null || [ -e "$need" ] || { echo "missing: $need" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Workload 1: rows of an order list, rendered as one HTML table.
+awk -v rows="$rows" 'BEGIN {
+  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+  print "<orders>"
+  for (i = 1; i <= rows; i++) {
+    printf "  <order id=\"%d\"><customer>Customer %d &amp; Söhne</customer>", i, i % 977
+    printf "<city>City %d</city><amount>%d.%02d</amount><note>note <b>%d</b></note></order>\n", \
+      i % 131, (i * 37) % 10000, i % 100, i
+  }
+  print "</orders>"
+}' > "$work/table.xml"
+cat > "$work/table.xsl" <<'XSL'
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8" indent="no"/>
+  <xsl:template match="/orders">
+    <html><head><title>Orders</title></head><body>
+      <table>
+        <tr><th>Id</th><th>Customer</th><th>City</th><th>Amount</th><th>Note</th></tr>
+        <xsl:for-each select="order">
+          <xsl:sort select="city"/>
+          <tr class="{substring('oddeven', 1 + 3 * (position() mod 2), 4)}">
+            <td><xsl:value-of select="@id"/></td>
+            <td><xsl:value-of select="customer"/></td>
+            <td><xsl:value-of select="city"/></td>
+            <td align="right"><xsl:value-of select="format-number(amount, '#,##0.00')"/></td>
+            <td><xsl:copy-of select="note/node()"/></td>
+          </tr>
+        </xsl:for-each>
+      </table>
+      <p>Total: <xsl:value-of select="format-number(sum(order/amount), '#,##0.00')"/></p>
+    </body></html>
+  </xsl:template>
+</xsl:stylesheet>
+XSL
+
+# Workload 2: a DocBook book of many chapters, sections, lists and tables.
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo '<!DOCTYPE book PUBLIC "-//OASIS//DTD DocBook XML V4.5//EN"'
+  echo '  "http://www.oasis-open.org/docbook/xml/4.5/docbookx.dtd">'
+  echo '<book><title>Korvel Handbook</title>'
+  for c in $(seq 1 40); do
+    echo "<chapter id=\"c$c\"><title>Chapter $c</title>"
+    for s in $(seq 1 8); do
+      echo "<section id=\"c${c}s$s\"><title>Section $c.$s</title>"
+      echo "<para>Mailings are <emphasis>scheduled</emphasis> with <command>korvel</command>;"
+      echo "see <xref linkend=\"c1s1\"/> and <ulink url=\"http://example.org/$c/$s\">the site</ulink>.</para>"
+      echo "<itemizedlist><listitem><para>First &amp; foremost</para></listitem>"
+      echo "<listitem><para>Second: <literal>kv.dat</literal></para></listitem></itemizedlist>"
+      echo "<informaltable><tgroup cols=\"2\"><tbody><row><entry>Key</entry><entry>$c.$s</entry></row>"
+      echo "<row><entry>Value</entry><entry>Überweisung</entry></row></tbody></tgroup></informaltable>"
+      echo "<programlisting>korvel transform in.xml style.xsl out.htm</programlisting>"
+      echo "</section>"
+    done
+    echo "</chapter>"
+  done
+  echo '</book>'
+} > "$work/book.xml"
+
+# Debian's DocBook style sheets write ISO-8859-1; the usual customization
+# layer asks for UTF-8, the output both programs must agree on byte for byte.
+cat > "$work/docbook-utf8.xsl" <<XSL
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:import href="file://$docbook_xsl"/>
+  <xsl:output method="html" encoding="UTF-8" indent="no"/>
+</xsl:stylesheet>
+XSL
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Runs one command RUNS times; prints "median-seconds median-max-RSS-kB".
+measure() {
+  local times=() rss=() i
+  for i in $(seq 1 "$runs"); do
+    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null
+    times+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+      for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s }' "$work/time.txt")")
+    rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")")
+  done
+  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
+}
+
+status=0
+for workload in "table:$work/table.xml:$work/table.xsl" "docbook:$work/book.xml:$work/docbook-utf8.xsl"; do
+  IFS=: read -r name xml xsl <<< "$workload"
+  xsltproc -o "$work/$name.xsltproc.out" "$xsl" "$xml" 2> /dev/null
+  "$korvel" transform "$xml" "$xsl" "$work/$name.korvel.out"
+  if cmp -s "$work/$name.xsltproc.out" "$work/$name.korvel.out"; then
+    identical=yes
+  else
+    identical=NO
+    status=1
+  fi
+  read -r k_time k_rss <<< "$(measure "$korvel" transform "$xml" "$xsl" "$work/$name.k")"
+  read -r x_time x_rss <<< "$(measure xsltproc -o "$work/$name.x" "$xsl" "$xml")"
+  awk -v n="$name" -v kt="$k_time" -v kr="$k_rss" -v xt="$x_time" -v xr="$x_rss" \
+      -v same="$identical" -v size="$(stat -c %s "$xml")" 'BEGIN {
+    printf "%-8s input %9d B  korvel %6.2f s %8d kB   xsltproc %6.2f s %8d kB   time %+6.1f%%  rss %+6.1f%%  identical %s\n",
+      n, size, kt, kr, xt, xr, (xt > 0 ? (kt / xt - 1) * 100 : 0), (kr / xr - 1) * 100, same }'
+done
+exit $status
