@@ -78,6 +78,11 @@ The product's settings and folders, from the command line.
       output. A failure prints the error's number on one line and its report
       on the next, to standard error, and exits 1.
 
+  html2text [FILE]
+      Write the plain-text rendering of the HTML in FILE (standard input when
+      FILE is absent or -) as the XML Transformer add-on hands it to a text
+      message: its bytes exactly, CR LF line breaks, nothing added.
+
   --help
       Print this text.
 

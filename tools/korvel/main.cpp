@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Html2Text.h"
 #include "Peer.h"
 #include "Transform.h"
 #include "platform/linux/LinuxHostEnvironment.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   }
   if (command == "peer") return tool::RunPeer(words, backends);
   if (command == "transform") return tool::RunTransform(words, backends);
+  if (command == "html2text") return tool::RunHtml2Text(words, backends);
 
   std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
   return tool::kUsage;

@@ -1,0 +1,50 @@
+#pragma once
+// Comparisons of tag text, which ignore ASCII letter case: a tag written "tr"
+// is the "TR" tag. The words passed in are written in capitals.
+#include <cstddef>
+#include <string_view>
+
+namespace korvel::html_tags {
+
+inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (Upper(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+inline bool Equals(std::string_view text, std::string_view word) {
+  return text.size() == word.size() && StartsWith(text, word);
+}
+
+// The tag `word` alone or with attributes after a space: "TD" or "TD ...".
+inline bool IsTag(std::string_view text, std::string_view word) {
+  return StartsWith(text, word) && (text.size() == word.size() || text[word.size()] == ' ');
+}
+
+// Whether `text` with its spaces removed begins with `prefix` (or, when
+// `whole`, is exactly `prefix`), without building the compact text.
+inline bool CompactMatches(std::string_view text, std::string_view prefix, bool whole) {
+  std::size_t matched = 0;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    if (matched == prefix.size()) return !whole;
+    if (Upper(c) != prefix[matched]) return false;
+    ++matched;
+  }
+  return matched == prefix.size();
+}
+
+inline std::string_view TrimSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// One character counted at every byte that is not a UTF-8 continuation byte.
+inline bool StartsCharacter(unsigned char byte) { return (byte & 0xC0) != 0x80; }
+
+}  // namespace korvel::html_tags

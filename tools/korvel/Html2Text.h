@@ -1,0 +1,10 @@
+#pragma once
+// `korvel html2text [FILE]`: the plain-text rendering of an HTML document, as a
+// plain-text message receives it, written to standard output byte for byte.
+#include "Commands.h"
+
+namespace korvel::tool {
+
+int RunHtml2Text(const Words& words, Backends& backends);
+
+}  // namespace korvel::tool
