@@ -23,6 +23,8 @@
 namespace korvel {
 namespace {
 
+using testing::FilesIn;
+
 using namespace std::chrono;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
@@ -74,14 +76,6 @@ class MessageFolderHost final : public HostEnvironment {
   }
   std::optional<std::string> folder_;
 };
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Every property as text, to compare whole jobs.
 std::vector<std::string> Snapshot(const cMailingJob& job) {

@@ -2,6 +2,7 @@
 // A fresh folder under the system's temporary folder, removed with everything in
 // it when the object goes.
 #include <string>
+#include <vector>
 
 namespace korvel::testing {
 
@@ -20,6 +21,9 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The names of the entries in `folder`, sorted.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 // Whole-file helpers for fixtures; they fail the current test on error.
 std::string ReadFileBytes(const std::string& path);

@@ -17,24 +17,19 @@
 #include <vector>
 
 #include "shared/RaisedError.h"
+#include "support/RaisedBy.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
 namespace {
 
+using testing::FilesIn;
+using testing::RaisedBy;
+
 using namespace std::chrono;
 using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs SQL on a file behind the record set's back, as another program would.
 void ExecuteOn(const std::string& path, const std::string& sql) {
@@ -67,17 +62,6 @@ std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rows;
-}
-
-// The error `work` raises; a failure when it raises none.
-RaisedError RaisedBy(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const RaisedError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return RaisedError(0, "", "");
 }
 
 DateTime Day(int y, unsigned m, unsigned d) {

@@ -13,10 +13,14 @@
 
 #include "platform/linux/SqliteDataFile.h"
 #include "shared/RaisedError.h"
+#include "support/RaisedBy.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
 namespace {
+
+using testing::FilesIn;
+using testing::RaisedBy;
 
 using namespace std::chrono;
 using testing::ReadFileBytes;
@@ -35,15 +39,6 @@ class SteppingClock final : public Clock {
  private:
   mutable int reads_ = 0;
 };
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs SQL on the queue behind its back, as the sending program would.
 std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
@@ -67,16 +62,6 @@ std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rows;
-}
-
-RaisedError RaisedBy(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const RaisedError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return RaisedError(0, "", "");
 }
 
 // A job whose every property holds a value of its own (i varies them).

@@ -19,6 +19,8 @@
 namespace korvel {
 namespace {
 
+using testing::FilesIn;
+
 using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
@@ -30,15 +32,6 @@ std::string Raw(std::initializer_list<int> bytes) {
   std::string text;
   for (const int b : bytes) text += static_cast<char>(b);
   return text;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Runs `work` in a child process, as another program using the same registry
