@@ -1,7 +1,8 @@
 #pragma once
 // Documents named by http and https URLs, fetched with libcurl, for the whole
 // XML engine: the documents loaded directly and everything they pull in
-// (imported style sheets, document(), DTDs).
+// (imported style sheets, document(), DTDs). libcurl is loaded by the first
+// fetch of the process, not linked.
 #include <cstdint>
 #include <string>
 #include <string_view>
