@@ -10,6 +10,7 @@ namespace korvel::modGeneral {
 namespace {
 
 using html_tags::Equals;
+using html_tags::Find;
 using html_tags::IsTag;
 
 // A row is short below this many cell characters; any count from here on gives
@@ -39,12 +40,6 @@ std::uint64_t MakeEntry(std::uint64_t key, std::uint64_t value) {
   return (key << kValueBits) | value;
 }
 
-std::size_t Find(std::string_view text, char wanted, std::size_t from) {
-  if (from >= text.size()) return std::string_view::npos;
-  const void* found = std::memchr(text.data() + from, wanted, text.size() - from);
-  return found == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-}
 
 }  // namespace
 

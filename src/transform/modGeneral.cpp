@@ -44,28 +44,63 @@ constexpr std::array<char16_t, 32> kCodes128To159 = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::string Utf8(char32_t code) {
-  std::string text;
+std::size_t PutUtf8(char32_t code, char* out) {
   if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
+    out[0] = static_cast<char>(code);
+    return 1;
   }
-  return text;
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (code >> 12));
+  out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code & 0x3F));
+  return 3;
 }
 
 // The character the system's 8-bit code page gives `code`, in UTF-8.
-std::string AnsiCharacter(unsigned code) {
-  if (code >= 128 && code < 160) return Utf8(kCodes128To159[code - 128]);
-  return Utf8(code);
+std::size_t PutAnsiCharacter(unsigned code, char* out) {
+  if (code >= 128 && code < 160) return PutUtf8(kCodes128To159[code - 128], out);
+  return PutUtf8(code, out);
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name of up to eight bytes as one number, so the lookup compares numbers
+// instead of strings.
+constexpr std::uint64_t NameKey(std::string_view name) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+constexpr auto kNamedKeys = [] {
+  std::array<std::uint64_t, kNamedCodes.size()> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = NameKey(kNamedCodes[i].name);
+  return keys;
+}();
+
+// Where the names of each first letter begin among the sorted names, and
+// where the last letter's end: a name is looked for among the few that share
+// its first letter.
+constexpr auto kFirstLetterStarts = [] {
+  std::array<unsigned char, 27> starts{};
+  std::size_t at = 0;
+  for (std::size_t letter = 0; letter < 26; ++letter) {
+    starts[letter] = static_cast<unsigned char>(at);
+    while (at < kNamedCodes.size() &&
+           static_cast<std::size_t>(kNamedCodes[at].name[0] - 'a') == letter) {
+      ++at;
+    }
+  }
+  starts[26] = static_cast<unsigned char>(at);
+  return starts;
+}();
+static_assert(kFirstLetterStarts[26] == kNamedCodes.size(), "every name begins with a letter");
 
 bool HasCapital(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -75,7 +110,7 @@ bool HasSmallAndCapital(unsigned code) { return code >= 224 && code <= 254 && co
 
 }  // namespace
 
-std::string DecodeEntity(std::string_view name) {
+std::size_t DecodeEntityTo(std::string_view name, char* out) {
   std::string_view bare = name;
   if (!bare.empty() && bare.front() == '#') bare.remove_prefix(1);
 
@@ -85,22 +120,31 @@ std::string DecodeEntity(std::string_view name) {
     unsigned value = 0;
     for (const char digit : bare) {
       value = value * 10 + static_cast<unsigned>(digit - '0');
-      if (value > 255) return {};
+      if (value > 255) return 0;
     }
-    return AnsiCharacter(value);
+    return PutAnsiCharacter(value, out);
   }
 
-  if (bare.size() > 6) return {};
-  std::string lower(bare);
-  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-  const auto found = std::lower_bound(
-      kNamedCodes.begin(), kNamedCodes.end(), lower,
-      [](const NamedCode& entry, const std::string& key) { return entry.name < key; });
-  if (found == kNamedCodes.end() || found->name != lower) return {};
-  unsigned code = found->code;
+  // A NUL would read as the end of a shorter name.
+  if (bare.size() > 6 || bare.find('\0') != std::string_view::npos) return 0;
+  char lower[6];
+  for (std::size_t i = 0; i < bare.size() && i < sizeof lower; ++i) lower[i] = Lower(bare[i]);
+  if (bare.empty() || lower[0] < 'a' || lower[0] > 'z') return 0;
+  const std::uint64_t key = NameKey(std::string_view(lower, bare.size()));
+  const auto letter = static_cast<std::size_t>(lower[0] - 'a');
+  std::size_t found = kFirstLetterStarts[letter];
+  const std::size_t last = kFirstLetterStarts[letter + 1];
+  while (found < last && kNamedKeys[found] != key) ++found;
+  if (found == last) return 0;
+  unsigned code = kNamedCodes[found].code;
   // The "#" belongs to the name as written, so it takes part in the case test.
   if (HasSmallAndCapital(code) && HasCapital(name)) code -= 32;
-  return AnsiCharacter(code);
+  return PutAnsiCharacter(code, out);
+}
+
+std::string DecodeEntity(std::string_view name) {
+  char bytes[kLongestDecodedEntity];
+  return std::string(bytes, DecodeEntityTo(name, bytes));
 }
 
 std::string RemoveSpaces(std::string_view text) {

@@ -111,6 +111,10 @@ TEST(HtmlToTextTest, CharacterReferences) {
        "&\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9;"},
       {"a reference ends a run of white space", Body("a &amp; b"), "a & b"},
       {"references in a script write nothing", Body("a<script>&amp;</script>b"), "ab"},
+      // Written, but not taken for text: a list's end after them adds no
+      // empty line, as it would after a letter.
+      {"a lone ampersand is not text seen", Body("&&</ul>&amp;</ul>x"), "&&&x"},
+      {"after a letter it is", Body("a&</ul>x"), "a&\r\n\r\nx"},
   });
 }
 
@@ -198,6 +202,59 @@ TEST(HtmlToTextTest, LineWrap) {
       {"the wrap breaks a line inside a comment too",
        Body(std::string(74, 'a') + "<!--x1 2-->b"), std::string(74, 'a') + "\r\nb"},
   });
+}
+
+// The wrap must land on the same space wherever the text sits against the
+// blocks the conversion reads at a time: shift a text of words past every
+// offset and check each against a plain character-by-character wrap.
+TEST(HtmlToTextTest, LineWrapAtEveryOffset) {
+  const std::string words = Repeat("ab \u00e9 cd  ", 30);
+  for (int shift = 0; shift < 40; ++shift) {
+    const std::string text = std::string(static_cast<std::size_t>(shift), 'x') + " " + words;
+    std::string expected;
+    int column = 0;
+    bool space_before = false;
+    for (const char c : text) {
+      if (c == ' ') {
+        if (space_before) continue;
+        space_before = true;
+        expected += ' ';
+        if (++column >= 75) {
+          expected += "\r\n";
+          column = 0;
+        }
+      } else {
+        space_before = false;
+        expected += c;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+      }
+    }
+    EXPECT_EQ(Convert(Body(text)), expected) << "shift " << shift;
+  }
+}
+
+TEST(HtmlToTextTest, PiecesJoinToTheWholeText) {
+  CountingPump pump;
+  // Long enough for several pieces; it opens with a list, whose leading empty
+  // line is dropped from the first piece only.
+  const std::string html =
+      Body(Repeat("<ul><li>item one</li></ul><p>text &amp; more</p>", 60000));
+  std::vector<std::string> pieces;
+  HtmlToTextInPieces(html, pump, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_FALSE(piece.empty());
+    joined += piece;
+  }
+  const std::string whole = HtmlToText(html, pump);
+  EXPECT_EQ(joined, whole);
+  EXPECT_TRUE(whole.starts_with("\r\n\xE2\x80\xA2 item one\r\n")) << whole.substr(0, 20);
+
+  pieces.clear();
+  HtmlToTextInPieces("<body><ul></ul></body>", pump,
+                     [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+  EXPECT_TRUE(pieces.empty()) << "an empty text hands out no piece";
 }
 
 TEST(HtmlToTextTest, ScriptsAndComments) {
