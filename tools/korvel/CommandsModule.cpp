@@ -1,13 +1,11 @@
-// The korvel tool: the command line for what a user of the product on Linux
-// cannot otherwise reach. This is its composition root: the only place that
-// picks the backends.
+// korvel-commands.so: the tool's commands that need the product's stores or
+// its XML engine. The tool loads it for them; this is their composition root,
+// the only place that picks the backends.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Commands.h"
-#include "Html2Text.h"
-#include "Peer.h"
 #include "Transform.h"
 #include "platform/linux/LinuxHostEnvironment.h"
 #include "platform/linux/PosixProfileFiles.h"
@@ -18,17 +16,11 @@
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/XdgFolders.h"
 
-int main(int argc, char** argv) {
+// The entry the tool looks up: the command line as main received it.
+extern "C" __attribute__((visibility("default"))) int korvel_run_command(int argc, char** argv) {
   using namespace korvel;
   tool::Words words(argv + 1, argv + argc);
-  if (words.empty()) {
-    tool::PrintHelp(stderr);
-    return tool::kUsage;
-  }
-  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-    tool::PrintHelp(stdout);
-    return tool::kOk;
-  }
+  if (words.empty()) return tool::kUsage;
 
   const std::string registry_folder = xdg::RegistryFolder();
   const std::string profile_folder = xdg::ProfileFolder();
@@ -64,9 +56,7 @@ int main(int argc, char** argv) {
   if (command == "peer" && !words.empty() && words[0] == "watch") {
     return tool::RunPeerWatch(tool::Words(words.begin() + 1, words.end()), backends);
   }
-  if (command == "peer") return tool::RunPeer(words, backends);
   if (command == "transform") return tool::RunTransform(words, backends);
-  if (command == "html2text") return tool::RunHtml2Text(words, backends);
 
   std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
   return tool::kUsage;

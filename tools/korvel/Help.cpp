@@ -66,6 +66,8 @@ The product's settings and folders, from the command line.
       Stand in for the message editor: serve service NAME, topic
       "DDE_KV_ETopic"; a request for "LOCATION" or "ISHTML" is answered with
       TEXT and a terminating zero byte (no answer without the option).
+      Both stand-ins are the program korvel-peer, which must be in the same
+      folder as korvel.
   peer watch
       Print the requests left for the main program (kv.status, [Mailer]
       Status) and the Delivery Console (kvmailer.dat, [Delivery Console]

@@ -5,6 +5,7 @@
 
 namespace korvel::tool {
 
-int RunHtml2Text(const Words& words, Backends& backends);
+// Needs no backend: it runs in the tool itself, which loads none.
+int RunHtml2Text(const Words& words);
 
 }  // namespace korvel::tool

@@ -1,17 +1,23 @@
 #pragma once
-// `korvel peer`: stand-ins for the product's main program and message editor as
-// DDE servers, printing every event they see so that a person or a test can
-// check what the Scheduler and the add-on sent.
-#include <string>
-
+// `korvel peer main|editor`: stand-ins for the product's main program and
+// message editor as DDE servers on the session bus. Serving the bus takes Qt,
+// which the rest of the tool must not load on every start, so the stand-ins are
+// korvel-peer, a program beside the tool that the tool turns into. What both
+// programs must agree on is here.
 #include "Commands.h"
 
 namespace korvel::tool {
 
-int RunPeer(const Words& words, Backends& backends);
+// The file name of the stand-ins' program, in the tool's own folder.
+inline constexpr char kPeerProgram[] = "korvel-peer";
 
-// `bytes` made printable on one line: \r \n \t \\ \0 spelled so, any other
-// byte below 0x20 and 0x7F as \xHH; everything else as it is.
-std::string EscapeEventText(const std::string& bytes);
+inline constexpr char kPeerUsage[] =
+    "usage: korvel peer main [--refuse] [--delay MS]\n"
+    "       korvel peer editor --service NAME [--location TEXT] [--ishtml TEXT] [--delay MS]\n";
+
+// The tool's side: replaces this process with korvel-peer, given `words` (what
+// follows "peer"), keeping its process id so that whoever started the tool
+// reaches the stand-in with signals. Answers only when that cannot be done.
+int RunPeer(const Words& words);
 
 }  // namespace korvel::tool

@@ -1,163 +1,43 @@
-// `korvel peer main|editor`: serves a DDE topic on the session bus until SIGTERM
-// or SIGINT, one line on stdout per event, flushed at once so that a reader
-// sees each event as it happens.
-#include <QCoreApplication>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Peer.h"
-#include "platform/linux/AsciiCase.h"
-#include "platform/linux/QtDbusDdeServer.h"
-#include "platform/linux/QtTerminationSignals.h"
-#include "shared/DdeClientLink.h"
+#include "platform/linux/RunningProgram.h"
 
 namespace korvel::tool {
 
-namespace {
-
-constexpr char kUsageText[] =
-    "usage: korvel peer main [--refuse] [--delay MS]\n"
-    "       korvel peer editor --service NAME [--location TEXT] [--ishtml TEXT] [--delay MS]\n";
-
-struct PeerOptions {
-  bool editor = false;
-  std::string service;
-  bool refuse = false;
-  int delay_ms = 0;
-  std::optional<std::string> location;
-  std::optional<std::string> ishtml;
-};
-
-bool ParseDelay(const std::string& text, int& delay_ms) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 3600000) return false;
-  delay_ms = static_cast<int>(value);
-  return true;
-}
-
-bool Parse(const Words& words, PeerOptions& options) {
-  if (words.empty() || (words[0] != "main" && words[0] != "editor")) return false;
-  options.editor = words[0] == "editor";
-  if (!options.editor) options.service = dde::kMainService;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--refuse") {
-      options.refuse = true;
-      continue;
-    }
-    if (i + 1 >= words.size()) return false;
-    const std::string& value = words[++i];
-    if (word == "--delay") {
-      if (!ParseDelay(value, options.delay_ms)) return false;
-    } else if (word == "--service" && options.editor) {
-      options.service = value;
-    } else if (word == "--location" && options.editor) {
-      options.location = value;
-    } else if (word == "--ishtml" && options.editor) {
-      options.ishtml = value;
-    } else {
-      return false;
-    }
-  }
-  return !options.service.empty();
-}
-
-void PrintEvent(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-QtDbusDdeServer::Handlers PeerHandlers(const PeerOptions& options) {
-  const std::string topic = options.editor ? dde::kEditorTopic : dde::kMainTopic;
-  QtDbusDdeServer::Handlers handlers;
-  handlers.accept = [topic, refuse = options.refuse](const std::string& asked) {
-    return !refuse && SameLettersAscii(asked, topic);
-  };
-  handlers.connected = [](std::uint32_t, const std::string& asked) {
-    PrintEvent("CONNECT " + EscapeEventText(asked));
-  };
-  handlers.execute = [](std::uint32_t, const std::string& command) {
-    PrintEvent("EXECUTE " + EscapeEventText(command));
-    return true;
-  };
-  handlers.poke = [](std::uint32_t, const std::string& item, std::uint32_t,
-                     const std::string& text) {
-    PrintEvent("POKE " + EscapeEventText(item) + " " + EscapeEventText(text));
-    return true;
-  };
-  handlers.request = [options](std::uint32_t, const std::string& item,
-                               std::uint32_t) -> std::optional<std::string> {
-    PrintEvent("REQUEST " + EscapeEventText(item));
-    // The editor answers as a Windows program would: the text and its
-    // terminating zero.
-    const std::optional<std::string>* text = nullptr;
-    if (SameLettersAscii(item, dde::kLocationItem)) text = &options.location;
-    if (SameLettersAscii(item, dde::kIsHtmlItem)) text = &options.ishtml;
-    if (text == nullptr || !text->has_value()) return std::nullopt;
-    return **text + std::string(1, '\0');
-  };
-  handlers.disconnected = [](std::uint32_t) { PrintEvent("DISCONNECT"); };
-  return handlers;
-}
-
-}  // namespace
-
-std::string EscapeEventText(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
-int RunPeer(const Words& words, Backends& backends) {
-  (void)backends;  // a peer stands in for another program and keeps none of ours
-  PeerOptions options;
-  if (!Parse(words, options)) {
-    std::fputs(kUsageText, stderr);
+int RunPeer(const Words& words) {
+  // A wrong stand-in's name is caught here, so that it is a usage error even
+  // where korvel-peer is missing; korvel-peer checks the options itself.
+  if (words.empty() || (words[0] != "main" && words[0] != "editor")) {
+    std::fputs(kPeerUsage, stderr);
     return kUsage;
   }
-  static int argc = 1;
-  static char program[] = "korvel";
-  static char* argv[] = {program, nullptr};
-  QCoreApplication app(argc, argv);
-  QtTerminationSignals termination([](int) { QCoreApplication::quit(); });
-  QtDbusDdeServer server(options.service, PeerHandlers(options), options.delay_ms);
-  if (!server.Registered()) {
-    std::fprintf(stderr, "korvel: %s\n", server.Error().c_str());
+  // The tool's own file, not argv[0] or PATH: korvel-peer is the one that was
+  // built and installed with this tool.
+  const std::string self = RunningProgramFile();
+  const std::size_t slash = self.rfind('/');
+  if (slash == std::string::npos) {
+    std::fprintf(stderr, "korvel: cannot find this program's folder to start %s\n", kPeerProgram);
     return kFailed;
   }
-  return QCoreApplication::exec() == 0 ? kOk : kFailed;
+  const std::string peer = self.substr(0, slash + 1) + kPeerProgram;
+
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 2);
+  argv.push_back(const_cast<char*>(peer.c_str()));
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execv(peer.c_str(), argv.data());
+
+  const int error = errno;
+  std::fprintf(stderr, "korvel: cannot start %s: %s\n", peer.c_str(), std::strerror(error));
+  return kFailed;
 }
 
 }  // namespace korvel::tool

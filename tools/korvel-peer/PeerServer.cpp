@@ -1,0 +1,159 @@
+// The stand-ins serve a DDE topic on the session bus until SIGTERM or SIGINT,
+// one line on stdout per event, flushed at once so that a reader sees each
+// event as it happens.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "Peer.h"
+#include "PeerServer.h"
+#include "platform/linux/AsciiCase.h"
+#include "platform/linux/QtDbusDdeServer.h"
+#include "platform/linux/QtTerminationSignals.h"
+#include "shared/DdeClientLink.h"
+
+namespace korvel::tool {
+
+namespace {
+
+struct PeerOptions {
+  bool editor = false;
+  std::string service;
+  bool refuse = false;
+  int delay_ms = 0;
+  std::optional<std::string> location;
+  std::optional<std::string> ishtml;
+};
+
+bool ParseDelay(const std::string& text, int& delay_ms) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0 || value > 3600000) return false;
+  delay_ms = static_cast<int>(value);
+  return true;
+}
+
+bool Parse(const Words& words, PeerOptions& options) {
+  if (words.empty() || (words[0] != "main" && words[0] != "editor")) return false;
+  options.editor = words[0] == "editor";
+  if (!options.editor) options.service = dde::kMainService;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--refuse") {
+      options.refuse = true;
+      continue;
+    }
+    if (i + 1 >= words.size()) return false;
+    const std::string& value = words[++i];
+    if (word == "--delay") {
+      if (!ParseDelay(value, options.delay_ms)) return false;
+    } else if (word == "--service" && options.editor) {
+      options.service = value;
+    } else if (word == "--location" && options.editor) {
+      options.location = value;
+    } else if (word == "--ishtml" && options.editor) {
+      options.ishtml = value;
+    } else {
+      return false;
+    }
+  }
+  return !options.service.empty();
+}
+
+void PrintEvent(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+QtDbusDdeServer::Handlers PeerHandlers(const PeerOptions& options) {
+  const std::string topic = options.editor ? dde::kEditorTopic : dde::kMainTopic;
+  QtDbusDdeServer::Handlers handlers;
+  handlers.accept = [topic, refuse = options.refuse](const std::string& asked) {
+    return !refuse && SameLettersAscii(asked, topic);
+  };
+  handlers.connected = [](std::uint32_t, const std::string& asked) {
+    PrintEvent("CONNECT " + EscapeEventText(asked));
+  };
+  handlers.execute = [](std::uint32_t, const std::string& command) {
+    PrintEvent("EXECUTE " + EscapeEventText(command));
+    return true;
+  };
+  handlers.poke = [](std::uint32_t, const std::string& item, std::uint32_t,
+                     const std::string& text) {
+    PrintEvent("POKE " + EscapeEventText(item) + " " + EscapeEventText(text));
+    return true;
+  };
+  handlers.request = [options](std::uint32_t, const std::string& item,
+                               std::uint32_t) -> std::optional<std::string> {
+    PrintEvent("REQUEST " + EscapeEventText(item));
+    // The editor answers as a Windows program would: the text and its
+    // terminating zero.
+    const std::optional<std::string>* text = nullptr;
+    if (SameLettersAscii(item, dde::kLocationItem)) text = &options.location;
+    if (SameLettersAscii(item, dde::kIsHtmlItem)) text = &options.ishtml;
+    if (text == nullptr || !text->has_value()) return std::nullopt;
+    return **text + std::string(1, '\0');
+  };
+  handlers.disconnected = [](std::uint32_t) { PrintEvent("DISCONNECT"); };
+  return handlers;
+}
+
+}  // namespace
+
+std::string EscapeEventText(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+int ServePeer(const Words& words) {
+  PeerOptions options;
+  if (!Parse(words, options)) {
+    std::fputs(kPeerUsage, stderr);
+    return kUsage;
+  }
+  static int argc = 1;
+  static char program[] = "korvel";
+  static char* argv[] = {program, nullptr};
+  QCoreApplication app(argc, argv);
+  QtTerminationSignals termination([](int) { QCoreApplication::quit(); });
+  QtDbusDdeServer server(options.service, PeerHandlers(options), options.delay_ms);
+  if (!server.Registered()) {
+    std::fprintf(stderr, "korvel: %s\n", server.Error().c_str());
+    return kFailed;
+  }
+  return QCoreApplication::exec() == 0 ? kOk : kFailed;
+}
+
+}  // namespace korvel::tool

@@ -1,0 +1,72 @@
+// The korvel tool: the command line for what a user of the product on Linux
+// cannot otherwise reach.
+//
+// The program itself needs nothing beyond the C++ runtime, so that a command
+// which needs no more (html2text, which is run on large documents and against
+// other converters, help, the hand-over to korvel-peer) starts at once. The
+// commands that open the product's stores or its XML engine live in
+// korvel-commands.so beside it and bring SQLite, libxml2 and ICU with them only
+// when one of them is asked for.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Commands.h"
+#include "Html2Text.h"
+#include "Peer.h"
+#include "platform/linux/RunningProgram.h"
+
+namespace {
+
+constexpr char kCommandsModule[] = "korvel-commands.so";
+
+int RunInModule(int argc, char** argv) {
+  // The module built and installed with this program, from its own folder;
+  // never one found through a search path.
+  const std::string self = korvel::RunningProgramFile();
+  const std::size_t slash = self.rfind('/');
+  const std::string module =
+      (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + kCommandsModule;
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "korvel: cannot load %s: %s\n", module.c_str(), dlerror());
+    return korvel::tool::kFailed;
+  }
+  using Entry = int (*)(int, char**);
+  auto* entry = reinterpret_cast<Entry>(dlsym(handle, "korvel_run_command"));
+  if (entry == nullptr) {
+    std::fprintf(stderr, "korvel: %s has no commands: %s\n", module.c_str(), dlerror());
+    return korvel::tool::kFailed;
+  }
+  // Not unloaded: its objects may still be torn down at exit.
+  return entry(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvel;
+  tool::Words words(argv + 1, argv + argc);
+  if (words.empty()) {
+    tool::PrintHelp(stderr);
+    return tool::kUsage;
+  }
+  const std::string& command = words[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    tool::PrintHelp(stdout);
+    return tool::kOk;
+  }
+  if (command == "html2text") return tool::RunHtml2Text(tool::Words(words.begin() + 1, words.end()));
+  if (command == "peer" && (words.size() < 2 || words[1] != "watch")) {
+    return tool::RunPeer(tool::Words(words.begin() + 1, words.end()));
+  }
+  const bool known = command == "env" || command == "registry" || command == "ini" ||
+                     command == "schedule" || command == "queue" || command == "peer" ||
+                     command == "transform";
+  if (!known) {
+    std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
+    return tool::kUsage;
+  }
+  return RunInModule(argc, argv);
+}
