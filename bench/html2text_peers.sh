@@ -2,11 +2,11 @@
 # Times `korvel html2text` against html2text, lynx -dump and w3m -dump on one
 # generated 20 MB newsletter-like document, side by side in one run, and shows
 # each program's peak memory. The peers come from Debian's packages.
-#   bench/html2text_peers.sh KORVEL [RUNS]
+#   bench/html2text_peers.sh KORVEL [ROUNDS]
 # KORVEL: the korvel tool (for instance build-release/tools/korvel/korvel).
 set -eu
-korvel=${1:?usage: html2text_peers.sh KORVEL [RUNS]}
-runs=${2:-5}
+korvel=${1:?usage: html2text_peers.sh KORVEL [ROUNDS]}
+runs=${2:-7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,7 +17,6 @@ done
 if [ -n "$missing" ]; then
   apt-get install -y html2text lynx w3m >/dev/null
 fi
-[ -x /usr/bin/time ] || apt-get install -y time >/dev/null
 
 # Layout tables, headings, paragraphs with links, lists and references, as an
 # HTML mail generator writes them.
@@ -47,29 +46,49 @@ parts.append('</body>\n</html>\n')
 open(sys.argv[1], "w", encoding="utf-8").write("".join(parts))
 PY
 input="$work/newsletter.html"
-echo "input: $(wc -c <"$input") bytes, $runs runs each, median wall time"
 
-# Median wall seconds of `runs` runs of the command, and the largest peak RSS.
-measure() {
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" <"$input" >/dev/null 2>"$work/err" || true
-    cat "$work/t"
-  done | sort -n | awk '{ t[NR] = $1; if ($2 > m) m = $2 }
-    END { printf "%.3f %d\n", t[int((NR + 1) / 2)], m }'
-}
+# The programs run in rounds, each once per round in turn, so that a slow
+# moment of the machine falls on all of them alike. Wall time is taken with a
+# nanosecond clock around each process and peak memory from its own usage.
+python3 - "$input" "$runs" "$korvel" <<'PY2'
+import os, statistics, sys, time
 
-printf "%-22s %10s %12s %10s\n" program seconds peak_MiB "vs korvel"
-korvel_result=$(measure "$korvel" html2text -)
-korvel_seconds=${korvel_result% *}
-for entry in "korvel html2text" html2text "lynx -dump" "w3m -dump"; do
-  case "$entry" in
-    "korvel html2text") result=$korvel_result ;;
-    html2text) result=$(measure html2text -utf8) ;;
-    "lynx -dump") result=$(measure lynx -dump -force_html -stdin) ;;
-    "w3m -dump") result=$(measure w3m -dump -T text/html) ;;
-  esac
-  seconds=${result% *}
-  kib=${result#* }
-  awk -v n="$entry" -v s="$seconds" -v k="$kib" -v base="$korvel_seconds" \
-    'BEGIN { printf "%-22s %10.3f %12.1f %9.1fx\n", n, s, k / 1024, (base > 0 ? s / base : 0) }'
-done
+source, runs, korvel = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+programs = [
+    ("korvel html2text", [korvel, "html2text", "-"]),
+    ("html2text", ["html2text", "-utf8"]),
+    ("lynx -dump", ["lynx", "-dump", "-force_html", "-stdin"]),
+    ("w3m -dump", ["w3m", "-dump", "-T", "text/html"]),
+]
+
+def run(argv):
+    actions = [(os.POSIX_SPAWN_OPEN, 0, source, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter_ns()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    seconds = (time.perf_counter_ns() - start) / 1e9
+    if status != 0:
+        sys.exit(f"{argv[0]} failed with status {status}")
+    return seconds, usage.ru_maxrss
+
+times = {name: [] for name, _ in programs}
+peaks = {name: 0 for name, _ in programs}
+for _ in range(runs):
+    for name, argv in programs:
+        seconds, kib = run(argv)
+        times[name].append(seconds)
+        peaks[name] = max(peaks[name], kib)
+
+size = os.path.getsize(source)
+print(f"input: {size} bytes, {runs} rounds; wall seconds (median, fastest), peak MiB")
+print(f"{'program':<18} {'median':>8} {'fastest':>8} {'peak_MiB':>9} {'median/korvel':>14}")
+base = statistics.median(times["korvel html2text"])
+for name, _ in programs:
+    median = statistics.median(times[name])
+    print(f"{name:<18} {median:8.3f} {min(times[name]):8.3f} {peaks[name] / 1024:9.1f} "
+          f"{median / base:13.1f}x")
+peers = [statistics.median(times[name]) for name, _ in programs[1:]]
+print(f"korvel html2text is {min(peers) / base:.1f}x faster than the fastest peer (medians)")
+PY2
