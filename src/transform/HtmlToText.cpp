@@ -120,7 +120,7 @@ struct Words {
   char* out;
   long long column;
   bool space_done;
-  bool wrote;         // any text, as opposed to spaces only
+  bool wrote;              // any text, as opposed to spaces only
   bool ampersand = false;  // a lone "&", written as text is but not seen as text
 };
 
@@ -174,7 +174,9 @@ constexpr std::array<unsigned char, 256> kBitsInByte = [] {
   for (unsigned i = 0; i < 256; ++i) bits[i] = static_cast<unsigned char>(std::popcount(i));
   return bits;
 }();
-inline int BitsSet(unsigned mask16) { return kBitsInByte[mask16 & 0xFF] + kBitsInByte[mask16 >> 8]; }
+inline int BitsSet(unsigned mask16) {
+  return kBitsInByte[mask16 & 0xFF] + kBitsInByte[mask16 >> 8];
+}
 
 enum class BlockEnd {
   kWhole,   // the block went out whole (or up to a wrap); go on
@@ -187,10 +189,9 @@ enum class BlockEnd {
 BlockEnd WordsInBlock(Words& words) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.in));
   const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-  const __m128i others = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
-                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
-      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+  const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
   const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, others)));
   const unsigned taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
   const unsigned in_block = (1u << taken) - 1;
@@ -198,11 +199,10 @@ BlockEnd WordsInBlock(Words& words) {
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
       in_block;
   if ((spaces & ((spaces << 1) | (words.space_done ? 1u : 0u))) != 0) return BlockEnd::kBytes;
-  const unsigned continuations =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0))),
-          _mm_set1_epi8(static_cast<char>(0x80))))) &
-      in_block;
+  const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                     _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                     _mm_set1_epi8(static_cast<char>(0x80))))) &
+                                 in_block;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(words.out), bytes);
   unsigned count = taken;
   bool wraps = false;
@@ -212,8 +212,7 @@ BlockEnd WordsInBlock(Words& words) {
     // ends the block's copy and is followed by the line break.
     for (unsigned rest = spaces; rest != 0; rest &= rest - 1) {
       const unsigned at = static_cast<unsigned>(std::countr_zero(rest));
-      const long long column = words.column + at -
-                               BitsSet(continuations & ((1u << at) - 1)) + 1;
+      const long long column = words.column + at - BitsSet(continuations & ((1u << at) - 1)) + 1;
       if (column >= kWrapColumn) {
         count = at + 1;
         wraps = true;
@@ -322,8 +321,8 @@ bool Conversion::TagStep() {
   const std::size_t size = text_.size();
   const std::size_t first = position_ + 1;
   std::string_view tag;
-  std::size_t close;   // the tag's ">" (for a comment opener: its last "-")
-  std::size_t after;   // where the pass goes on
+  std::size_t close;  // the tag's ">" (for a comment opener: its last "-")
+  std::size_t after;  // where the pass goes on
   if (size - first >= 3 && text_[first] == '!' && text_[first + 1] == '-' &&
       text_[first + 2] == '-') {
     tag = text_.substr(first, 3);
@@ -635,8 +634,8 @@ std::string HtmlToText(std::string_view html, Pump& pump, std::chrono::nanosecon
   // The text is rarely longer than the markup; reserved room that stays
   // unused costs no memory, a text that outgrows it one more copy.
   text.reserve(html.size() + 64);
-  HtmlToTextInPieces(html, pump, [&text](std::string_view piece) { text.append(piece); },
-                     pump_interval);
+  HtmlToTextInPieces(
+      html, pump, [&text](std::string_view piece) { text.append(piece); }, pump_interval);
   return text;
 }
 

@@ -35,7 +35,9 @@ constexpr auto kNamedCodes = [] {
   return codes;
 }();
 static_assert(std::is_sorted(kNamedCodes.begin(), kNamedCodes.end(),
-                             [](const NamedCode& a, const NamedCode& b) { return a.name < b.name; }));
+                             [](const NamedCode& a, const NamedCode& b) {
+                               return a.name < b.name;
+                             }));
 
 // What Windows-1252 puts at 128 to 159; the five codes it leaves unassigned
 // map to the control characters of the same number, as the system converts them.
@@ -115,8 +117,8 @@ std::size_t DecodeEntityTo(std::string_view name, char* out) {
   if (!bare.empty() && bare.front() == '#') bare.remove_prefix(1);
 
   // Plain decimal digits only; signs, points and exponents are no number.
-  if (!bare.empty() && std::all_of(bare.begin(), bare.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!bare.empty() &&
+      std::all_of(bare.begin(), bare.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     unsigned value = 0;
     for (const char digit : bare) {
       value = value * 10 + static_cast<unsigned>(digit - '0');

@@ -35,8 +35,7 @@ extern "C" __attribute__((visibility("default"))) int korvel_run_command(int arg
       .profiles = profiles,
       .environment = environment,
       .data_file = data_file,
-      .open_queue =
-          [&clock](const std::string& data_folder) -> std::unique_ptr<cJobQueue> {
+      .open_queue = [&clock](const std::string& data_folder) -> std::unique_ptr<cJobQueue> {
         return std::make_unique<SqliteJobQueue>(data_folder + "kvqueue.kvs", clock);
       },
       .clock = clock,

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     tool::PrintHelp(stdout);
     return tool::kOk;
   }
-  if (command == "html2text") return tool::RunHtml2Text(tool::Words(words.begin() + 1, words.end()));
+  if (command == "html2text")
+    return tool::RunHtml2Text(tool::Words(words.begin() + 1, words.end()));
   if (command == "peer" && (words.size() < 2 || words[1] != "watch")) {
     return tool::RunPeer(tool::Words(words.begin() + 1, words.end()));
   }
