@@ -59,8 +59,12 @@ std::size_t CountCharacters(std::string_view text) {
 // piece is full, so that the whole text is never held twice.
 class TextOut {
  public:
-  explicit TextOut(const std::function<void(std::string_view)>& write)
-      : write_(write), capacity_(2 * kPieceSize), buffer_(new char[capacity_]) {}
+  // A short document's text fits a buffer its own size; a long one's is
+  // handed out piece by piece from a buffer of two pieces.
+  TextOut(const std::function<void(std::string_view)>& write, std::size_t document_size)
+      : write_(write),
+        capacity_(std::min(2 * kPieceSize, document_size + 64)),
+        buffer_(new char[capacity_]) {}
 
   // Room for `count` more bytes; write them, then Commit the end.
   char* Room(std::size_t count) {
@@ -240,7 +244,11 @@ class Conversion {
  public:
   Conversion(std::string_view html, Pump& pump, std::chrono::nanoseconds pump_interval,
              const std::function<void(std::string_view)>& write)
-      : text_(html), rows_(html), pump_(pump), pump_interval_(pump_interval), out_(write) {}
+      : text_(html),
+        rows_(html),
+        pump_(pump),
+        pump_interval_(pump_interval),
+        out_(write, html.size()) {}
 
   void Run() {
     last_pump_ = std::chrono::steady_clock::now();
