@@ -17,6 +17,9 @@ using html_tags::IsTag;
 // the same verdict, so counts stop growing here.
 constexpr unsigned kLongCount = 65;
 
+// Up to this many element moves, new answers are put in place one by one.
+constexpr std::size_t kInsertionLimit = 64;
+
 enum Ending : unsigned { kEndsUnfinished = 0, kEndsAtRowEnd = 1, kEndsAtTable = 2 };
 
 constexpr std::uint16_t MakeAnswer(Ending ending, unsigned count) {
@@ -39,7 +42,6 @@ std::uint64_t ValueOf(std::uint64_t entry) { return entry & kValueMask; }
 std::uint64_t MakeEntry(std::uint64_t key, std::uint64_t value) {
   return (key << kValueBits) | value;
 }
-
 
 }  // namespace
 
@@ -126,9 +128,23 @@ RowLookAhead::Answer RowLookAhead::Walk(std::size_t first_tag) {
   const auto begin = known_.begin();
   std::reverse(begin + static_cast<std::ptrdiff_t>(known), known_.end());
   if (unread < known) {
-    std::inplace_merge(begin + static_cast<std::ptrdiff_t>(unread),
-                       begin + static_cast<std::ptrdiff_t>(known), known_.end(),
-                       std::greater<>());
+    const std::size_t added = known_.size() - known;
+    if (added * (known - unread) <= kInsertionLimit) {
+      // The usual case, a walk of a few tags past a few answers: each new one
+      // moves into its place, without the buffer inplace_merge allocates.
+      for (std::size_t next = known; next < known_.size(); ++next) {
+        const Entry entry = known_[next];
+        std::size_t place = next;
+        for (; place > unread && known_[place - 1] < entry; --place) {
+          known_[place] = known_[place - 1];
+        }
+        known_[place] = entry;
+      }
+    } else {
+      std::inplace_merge(begin + static_cast<std::ptrdiff_t>(unread),
+                         begin + static_cast<std::ptrdiff_t>(known), known_.end(),
+                         std::greater<>());
+    }
   }
   return answer;
 }
