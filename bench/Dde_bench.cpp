@@ -68,6 +68,22 @@ class ServerThread {
   bool ok_ = false;
 };
 
+// The served editor service, or nothing (the benchmark skipped) where there is
+// no session bus or the service cannot be offered.
+std::unique_ptr<ServerThread> StartServer(benchmark::State& state) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    state.SkipWithError("no session bus");
+    return nullptr;
+  }
+  EnsureApplication();
+  auto server = std::make_unique<ServerThread>();
+  if (!server->Ok()) {
+    state.SkipWithError("cannot offer the service");
+    return nullptr;
+  }
+  return server;
+}
+
 template <typename RoundTrip>
 void Measure(benchmark::State& state, RoundTrip round_trip) {
   std::vector<double> micros;
@@ -88,16 +104,8 @@ void Measure(benchmark::State& state, RoundTrip round_trip) {
 }
 
 void BM_DdeRequestThroughLink(benchmark::State& state) {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-    state.SkipWithError("no session bus");
-    return;
-  }
-  EnsureApplication();
-  ServerThread server;
-  if (!server.Ok()) {
-    state.SkipWithError("cannot offer the service");
-    return;
-  }
+  const auto server = StartServer(state);
+  if (!server) return;
   QtDbusDde dde;
   DdeClientLink link(dde);
   link.LinkInitialize();
@@ -109,16 +117,8 @@ void BM_DdeRequestThroughLink(benchmark::State& state) {
 BENCHMARK(BM_DdeRequestThroughLink)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 
 void BM_DdeRequestBareQtDbus(benchmark::State& state) {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-    state.SkipWithError("no session bus");
-    return;
-  }
-  EnsureApplication();
-  ServerThread server;
-  if (!server.Ok()) {
-    state.SkipWithError("cannot offer the service");
-    return;
-  }
+  const auto server = StartServer(state);
+  if (!server) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString name = QString::fromStdString(dde_bus::BusNameOf(kService));
   QDBusMessage connect =

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "support/TempFolder.h"
+
 extern char** environ;
 
 namespace korvel::testing {
@@ -47,6 +49,18 @@ class ArgumentVector {
 };
 
 }  // namespace
+
+std::map<std::string, std::string> PrivateHomeEnvironment(const TempFolder& home,
+                                                          const std::string& data_path) {
+  return {{"HOME", home.Path()},
+          {"XDG_CONFIG_HOME", home.File("config")},
+          {"XDG_DATA_HOME", home.File("data")},
+          {"XDG_CACHE_HOME", home.File("cache")},
+          {"KORVEL_REGISTRY_DIR", ""},
+          {"KORVEL_PROFILE_DIR", ""},
+          {"KORVEL_REGISTRY_ROOT", ""},
+          {"KORVEL_DATA_PATH", data_path}};
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment) {

@@ -7,6 +7,8 @@
 
 namespace korvel::testing {
 
+class TempFolder;
+
 struct ProgramResult {
   int exit_status = -1;  // -1 when it did not exit normally
   std::string out;
@@ -17,6 +19,12 @@ struct ProgramResult {
 // environment; an empty value removes the variable.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment = {});
+
+// The environment of the product's programs run on private folders: HOME and
+// the XDG folders under `home`, the folder settings cleared, and the data
+// folder `data_path` (empty: the default under XDG_DATA_HOME).
+std::map<std::string, std::string> PrivateHomeEnvironment(const TempFolder& home,
+                                                          const std::string& data_path);
 
 // A program left running while the test goes on; killed if the test ends first.
 class BackgroundProgram {

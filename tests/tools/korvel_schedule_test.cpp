@@ -22,14 +22,7 @@ class KorvelSchedule : public ::testing::Test {
  protected:
   testing::ProgramResult Run(const std::vector<std::string>& arguments) {
     return testing::RunProgram(KORVEL_TOOL_PATH, arguments,
-                               {{"HOME", home_.Path()},
-                                {"XDG_CONFIG_HOME", home_.File("config")},
-                                {"XDG_DATA_HOME", home_.File("data")},
-                                {"XDG_CACHE_HOME", home_.File("cache")},
-                                {"KORVEL_REGISTRY_DIR", ""},
-                                {"KORVEL_PROFILE_DIR", ""},
-                                {"KORVEL_REGISTRY_ROOT", ""},
-                                {"KORVEL_DATA_PATH", data_}});
+                               testing::PrivateHomeEnvironment(home_, data_));
   }
   // Every file under the data folder, with its bytes.
   std::map<std::string, std::string> DataFiles() const {

@@ -11,14 +11,7 @@ class KorvelTool : public ::testing::Test {
  protected:
   testing::ProgramResult Run(const std::vector<std::string>& arguments) {
     return testing::RunProgram(KORVEL_TOOL_PATH, arguments,
-                               {{"HOME", home_.Path()},
-                                {"XDG_CONFIG_HOME", home_.File("config")},
-                                {"XDG_DATA_HOME", home_.File("data")},
-                                {"XDG_CACHE_HOME", home_.File("cache")},
-                                {"KORVEL_REGISTRY_DIR", ""},
-                                {"KORVEL_PROFILE_DIR", ""},
-                                {"KORVEL_REGISTRY_ROOT", ""},
-                                {"KORVEL_DATA_PATH", ""}});
+                               testing::PrivateHomeEnvironment(home_, ""));
   }
   testing::TempFolder home_;
 };

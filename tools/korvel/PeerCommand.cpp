@@ -18,15 +18,12 @@ int RunPeer(const Words& words) {
     std::fputs(kPeerUsage, stderr);
     return kUsage;
   }
-  // The tool's own file, not argv[0] or PATH: korvel-peer is the one that was
-  // built and installed with this tool.
-  const std::string self = RunningProgramFile();
-  const std::size_t slash = self.rfind('/');
-  if (slash == std::string::npos) {
+  // The korvel-peer built and installed with this tool.
+  const std::string peer = FileBesideRunningProgram(kPeerProgram);
+  if (peer.empty()) {
     std::fprintf(stderr, "korvel: cannot find this program's folder to start %s\n", kPeerProgram);
     return kFailed;
   }
-  const std::string peer = self.substr(0, slash + 1) + kPeerProgram;
 
   std::vector<char*> argv;
   argv.reserve(words.size() + 2);

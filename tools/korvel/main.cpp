@@ -22,12 +22,12 @@ namespace {
 constexpr char kCommandsModule[] = "korvel-commands.so";
 
 int RunInModule(int argc, char** argv) {
-  // The module built and installed with this program, from its own folder;
-  // never one found through a search path.
-  const std::string self = korvel::RunningProgramFile();
-  const std::size_t slash = self.rfind('/');
-  const std::string module =
-      (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + kCommandsModule;
+  // The module built and installed with this program.
+  const std::string module = korvel::FileBesideRunningProgram(kCommandsModule);
+  if (module.empty()) {
+    std::fprintf(stderr, "korvel: cannot find this program's folder to load %s\n", kCommandsModule);
+    return korvel::tool::kFailed;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "korvel: cannot load %s: %s\n", module.c_str(), dlerror());
@@ -57,17 +57,12 @@ int main(int argc, char** argv) {
     tool::PrintHelp(stdout);
     return tool::kOk;
   }
-  if (command == "html2text")
+  if (command == "html2text") {
     return tool::RunHtml2Text(tool::Words(words.begin() + 1, words.end()));
+  }
   if (command == "peer" && (words.size() < 2 || words[1] != "watch")) {
     return tool::RunPeer(tool::Words(words.begin() + 1, words.end()));
   }
-  const bool known = command == "env" || command == "registry" || command == "ini" ||
-                     command == "schedule" || command == "queue" || command == "peer" ||
-                     command == "transform";
-  if (!known) {
-    std::fprintf(stderr, "korvel: unknown command '%s' (see korvel --help)\n", command.c_str());
-    return tool::kUsage;
-  }
+  // Everything else, an unknown command included, is the module's to answer.
   return RunInModule(argc, argv);
 }

@@ -29,13 +29,12 @@ namespace {
 constexpr int kParseOptions =
     XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA;
 
-constexpr std::int32_t Code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-constexpr std::int32_t kObjectNotFound = Code(0x800C0006u);
-constexpr std::int32_t kDownloadFailure = Code(0x800C0008u);
-constexpr std::int32_t kAccessDenied = Code(0x80070005u);
-constexpr std::int32_t kInvalidArgument = Code(0x80070057u);
-constexpr std::int32_t kUnexpected = Code(0x8000FFFFu);
-constexpr std::int32_t kOutOfMemory = Code(0x8007000Eu);
+using libxml::kAccessDenied;
+using libxml::kDownloadFailure;
+using libxml::kInvalidArgument;
+using libxml::kObjectNotFound;
+using libxml::kOutOfMemory;
+using libxml::kUnexpected;
 constexpr const char* kEngineSource = "libxslt";
 
 using ParserContext = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;

@@ -11,6 +11,24 @@
 
 namespace korvel::libxml {
 
+// The numbers the engine's failures are reported with, in the ranges the
+// original platform used for the same faults: 0x800C00xx for transfers and
+// files that cannot be had, 0x80190000 + status for HTTP answers, 0x8007xxxx
+// for system errors.
+constexpr std::int32_t Code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+inline constexpr std::int32_t kInvalidUrl = Code(0x800C0002u);
+inline constexpr std::int32_t kCannotConnect = Code(0x800C0004u);
+inline constexpr std::int32_t kHostNotFound = Code(0x800C0005u);
+inline constexpr std::int32_t kObjectNotFound = Code(0x800C0006u);
+inline constexpr std::int32_t kDownloadFailure = Code(0x800C0008u);
+inline constexpr std::int32_t kTimeout = Code(0x800C000Bu);
+inline constexpr std::int32_t kSecurityProblem = Code(0x800C000Eu);
+inline constexpr std::uint32_t kHttpStatusBase = 0x80190000u;
+inline constexpr std::int32_t kAccessDenied = Code(0x80070005u);
+inline constexpr std::int32_t kInvalidArgument = Code(0x80070057u);
+inline constexpr std::int32_t kOutOfMemory = Code(0x8007000Eu);
+inline constexpr std::int32_t kUnexpected = Code(0x8000FFFFu);
+
 // While it lives, libxml2's errors on this thread come here. `parser` is the
 // context of the load, so positions can be read from its input.
 class ParseErrorCapture {

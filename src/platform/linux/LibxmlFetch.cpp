@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/LibxmlErrors.h"
+
 namespace korvel::libxml {
 
 namespace {
@@ -19,17 +21,6 @@ FetchSettings settings;
 
 thread_local std::string last_failed_url;
 thread_local FetchResult last_failure;
-
-// Load-failure codes in the ranges the original platform used for the same
-// faults: 0x800C00xx for transfers, 0x8019xxxx + status for HTTP answers.
-constexpr std::int32_t Code(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-constexpr std::int32_t kInvalidUrl = Code(0x800C0002u);
-constexpr std::int32_t kCannotConnect = Code(0x800C0004u);
-constexpr std::int32_t kHostNotFound = Code(0x800C0005u);
-constexpr std::int32_t kDownloadFailure = Code(0x800C0008u);
-constexpr std::int32_t kTimeout = Code(0x800C000Bu);
-constexpr std::int32_t kSecurityProblem = Code(0x800C000Eu);
-constexpr std::uint32_t kHttpStatusBase = 0x80190000u;
 
 std::int32_t CodeOfCurlFailure(CURLcode code) {
   switch (code) {

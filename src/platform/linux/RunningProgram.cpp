@@ -5,6 +5,7 @@
 #include <array>
 
 #include "shared/Folders.h"
+#include "shared/modTools.h"
 
 namespace korvel {
 
@@ -13,6 +14,11 @@ std::string RunningProgramFile() {
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (length <= 0) return {};
   return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::string FileBesideRunningProgram(std::string_view name) {
+  const std::string folder = modTools::FolderOfPath(RunningProgramFile());
+  return folder.empty() ? std::string() : folder + std::string(name);
 }
 
 std::string RunningProgramName() {

@@ -1,10 +1,16 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
 // Full path of the running program's file ("/usr/lib/korvel/KVSdlr").
 std::string RunningProgramFile();
+
+// The file `name` in the running program's own folder, where the files built
+// and installed with it are found (never through a search path); empty when
+// the program's file cannot be told.
+std::string FileBesideRunningProgram(std::string_view name);
 
 // Its file name without extension, which names the program in error sources.
 std::string RunningProgramName();
