@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/DdeBusNames.h"
-#include "platform/linux/QtDbusDde.h"
-#include "platform/linux/QtDbusDdeServer.h"
+#include "platform/linux/dde/DdeBusNames.h"
+#include "platform/linux/dde/QtDbusDde.h"
+#include "platform/linux/dde/QtDbusDdeServer.h"
 #include "shared/DdeClientLink.h"
 
 namespace korvel {

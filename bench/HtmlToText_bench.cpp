@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/ThreadPump.h"
+#include "platform/linux/host/ThreadPump.h"
 #include "transform/modGeneral.h"
 
 namespace {

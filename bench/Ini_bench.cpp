@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
 #include "shared/modTools.h"
 
 namespace korvel {

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "platform/linux/ProcProcesses.h"
+#include "platform/linux/processes/ProcProcesses.h"
 #include "shared/ProcessLaunch.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/SqliteRegistryStore.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
 #include "shared/cRegistry.h"
 
 namespace {

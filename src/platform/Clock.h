@@ -1,6 +1,6 @@
 #pragma once
 // Port: the current moment, in local civil time. Tests step it instead of waiting.
-#include "shared/DateTime.h"
+#include "base/DateTime.h"
 
 namespace korvel {
 

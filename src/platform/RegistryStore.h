@@ -7,18 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace korvel {
+#include "base/RegistryRootNames.h"
 
-// Predefined root keys, as their 32-bit handle values.
-enum class RegistryRoot : std::int32_t {
-  kClassesRoot = static_cast<std::int32_t>(0x80000000u),
-  kCurrentUser = static_cast<std::int32_t>(0x80000001u),
-  kLocalMachine = static_cast<std::int32_t>(0x80000002u),
-  kUsers = static_cast<std::int32_t>(0x80000003u),
-  kPerformanceData = static_cast<std::int32_t>(0x80000004u),
-  kCurrentConfig = static_cast<std::int32_t>(0x80000005u),
-  kDynData = static_cast<std::int32_t>(0x80000006u),
-};
+namespace korvel {
 
 namespace reg {
 // Status codes.

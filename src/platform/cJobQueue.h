@@ -2,7 +2,7 @@
 // Port: the product's queue of mailings to be sent.
 #include <cstdint>
 
-#include "scheduler/cMailingJob.h"
+#include "base/cMailingJob.h"
 
 namespace korvel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "shared/DateTime.h"
+#include "base/DateTime.h"
 
 namespace korvel {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "scheduler/cMailingJob.h"
-#include "shared/DateTime.h"
+#include "base/cMailingJob.h"
+#include "base/DateTime.h"
 
 namespace korvel {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "scheduler/JobValueConversion.h"
-#include "shared/Folders.h"
+#include "base/Folders.h"
 #include "shared/cEnvironment.h"
 #include "shared/modTools.h"
 

@@ -8,7 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HostEnvironment.h"
 #include "platform/ProfileFiles.h"
-#include "scheduler/cMailingJob.h"
+#include "base/cMailingJob.h"
 
 namespace korvel {
 

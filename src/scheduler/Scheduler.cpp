@@ -5,7 +5,7 @@
 
 #include "scheduler/Notifications.h"
 #include "scheduler/Placement.h"
-#include "shared/Folders.h"
+#include "base/Folders.h"
 #include "shared/cEnvironment.h"
 #include "shared/cRegistry.h"
 #include "shared/modTools.h"

@@ -1,6 +1,6 @@
 #include "shared/cEnvironment.h"
 
-#include "shared/Folders.h"
+#include "base/Folders.h"
 
 namespace korvel {
 

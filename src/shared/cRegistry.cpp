@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/RaisedError.h"
+#include "base/RaisedError.h"
 
 namespace korvel {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/RegistryStore.h"
-#include "shared/Variant.h"
+#include "base/Variant.h"
 
 namespace korvel {
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "shared/Folders.h"
 
 namespace korvel::modTools {
 
@@ -35,12 +34,6 @@ void DeleteFileQuietly(FileSystem& files, Pump& pump, std::string_view path) {
   files.DeleteFile(path);
   pump.Sleep(std::chrono::milliseconds(1));
   pump.ProcessPendingEvents();
-}
-
-std::string FolderOfPath(std::string_view path) {
-  const auto last = path.rfind(kPathSeparator);
-  if (last == std::string_view::npos) return {};
-  return std::string(path.substr(0, last + 1));
 }
 
 }  // namespace korvel::modTools

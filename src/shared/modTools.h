@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Folders.h"
 #include "platform/FileSystem.h"
 #include "platform/ProfileFiles.h"
 #include "platform/Pump.h"
@@ -31,6 +32,6 @@ bool FileExists(const FileSystem& files, std::string_view path);
 void DeleteFileQuietly(FileSystem& files, Pump& pump, std::string_view path);
 
 // `path` up to and including its last separator; empty when it has none.
-std::string FolderOfPath(std::string_view path);
+using korvel::FolderOfPath;
 
 }  // namespace korvel::modTools

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/XmlDocument.h"
-#include "shared/RaisedError.h"
+#include "base/RaisedError.h"
 
 namespace korvel::modUtilities {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/ProcProcesses.h"
+#include "platform/linux/processes/ProcProcesses.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 

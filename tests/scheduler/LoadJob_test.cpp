@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/LinuxHostEnvironment.h"
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/PosixProfileFiles.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/host/LinuxHostEnvironment.h"
+#include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
+#include "base/RaisedError.h"
 #include "shared/modTools.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
 #include "support/TempFolder.h"
 
 namespace korvel {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/LinuxHostEnvironment.h"
-#include "platform/linux/LockFileInstance.h"
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/PosixProfileFiles.h"
-#include "platform/linux/SqliteRegistryStore.h"
+#include "platform/linux/host/LinuxHostEnvironment.h"
+#include "platform/linux/host/LockFileInstance.h"
+#include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
 #include "shared/cRegistry.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/ProcProcesses.h"
+#include "platform/linux/processes/ProcProcesses.h"
 #include "programs/TestPrograms.h"
 #include "support/RunProgram.h"
 #include "support/ScopedEnv.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/SqliteRegistryStore.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
+#include "base/RaisedError.h"
 #include "shared/cRegistry.h"
 #include "support/TempFolder.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/SqliteRegistryStore.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
+#include "base/RaisedError.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/linux/PosixFileSystem.h"
+#include "platform/linux/host/PosixFileSystem.h"
 #include "shared/modTools.h"
 #include "support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/linux/PosixProfileFiles.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
 #include "shared/modTools.h"
 #include "support/TempFolder.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "shared/RaisedError.h"
+#include "base/RaisedError.h"
 
 namespace korvel::testing {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <random>
 
-#include "platform/linux/SqliteJobQueue.h"
+#include "platform/linux/stores/SqliteJobQueue.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 

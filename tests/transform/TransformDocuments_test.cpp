@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/linux/LibxmlEngine.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/xml/LibxmlEngine.h"
+#include "base/RaisedError.h"
 #include "support/TempFolder.h"
 #include "transform/clsTransformation.h"
 

@@ -9,9 +9,9 @@
 
 #include "Peer.h"
 #include "PeerServer.h"
-#include "platform/linux/AsciiCase.h"
-#include "platform/linux/QtDbusDdeServer.h"
-#include "platform/linux/QtTerminationSignals.h"
+#include "base/AsciiCase.h"
+#include "platform/linux/dde/QtDbusDdeServer.h"
+#include "platform/linux/qt/QtTerminationSignals.h"
 #include "shared/DdeClientLink.h"
 
 namespace korvel::tool {

@@ -12,7 +12,7 @@
 #include "platform/HostEnvironment.h"
 #include "platform/cDataFile.h"
 #include "platform/cJobQueue.h"
-#include "shared/RaisedError.h"
+#include "base/RaisedError.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 

@@ -7,14 +7,14 @@
 
 #include "Commands.h"
 #include "Transform.h"
-#include "platform/linux/LinuxHostEnvironment.h"
-#include "platform/linux/PosixProfileFiles.h"
-#include "platform/linux/RunningProgram.h"
-#include "platform/linux/SqliteDataFile.h"
-#include "platform/linux/SqliteJobQueue.h"
-#include "platform/linux/SqliteRegistryStore.h"
-#include "platform/linux/SystemClock.h"
-#include "platform/linux/XdgFolders.h"
+#include "platform/linux/host/LinuxHostEnvironment.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
+#include "platform/linux/host/RunningProgram.h"
+#include "platform/linux/stores/SqliteDataFile.h"
+#include "platform/linux/stores/SqliteJobQueue.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
+#include "platform/linux/host/SystemClock.h"
+#include "platform/linux/host/XdgFolders.h"
 
 // The entry the tool looks up: the command line as main received it.
 extern "C" __attribute__((visibility("default"))) int korvel_run_command(int argc, char** argv) {

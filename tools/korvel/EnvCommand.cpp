@@ -2,8 +2,8 @@
 #include <functional>
 
 #include "Commands.h"
-#include "shared/RaisedError.h"
-#include "shared/RegistryRootNames.h"
+#include "base/RaisedError.h"
+#include "base/RegistryRootNames.h"
 #include "shared/cEnvironment.h"
 
 namespace korvel::tool {

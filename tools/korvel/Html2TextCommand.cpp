@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "Html2Text.h"
-#include "platform/linux/ThreadPump.h"
+#include "platform/linux/host/ThreadPump.h"
 #include "transform/modGeneral.h"
 
 namespace korvel::tool {

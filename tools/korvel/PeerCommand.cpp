@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Peer.h"
-#include "platform/linux/RunningProgram.h"
+#include "platform/linux/host/RunningProgram.h"
 
 namespace korvel::tool {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "platform/linux/SqliteJobQueue.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/stores/SqliteJobQueue.h"
+#include "base/RaisedError.h"
 #include "shared/cEnvironment.h"
 
 namespace korvel::tool {

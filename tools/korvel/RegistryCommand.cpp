@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "Commands.h"
-#include "shared/RaisedError.h"
-#include "shared/RegistryRootNames.h"
+#include "base/RaisedError.h"
+#include "base/RegistryRootNames.h"
 #include "shared/cRegistry.h"
 
 namespace korvel::tool {

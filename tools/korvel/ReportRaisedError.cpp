@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "shared/RaisedError.h"
+#include "base/RaisedError.h"
 
 namespace korvel::tool {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Commands.h"
-#include "platform/linux/SqliteRecords.h"
-#include "shared/DateTime.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/stores/SqliteRecords.h"
+#include "base/DateTime.h"
+#include "base/RaisedError.h"
 #include "shared/cEnvironment.h"
 #include "shared/modTools.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "Transform.h"
-#include "platform/linux/LibxmlEngine.h"
-#include "shared/RaisedError.h"
+#include "platform/linux/xml/LibxmlEngine.h"
+#include "base/RaisedError.h"
 #include "transform/clsTransformation.h"
 
 namespace korvel::tool {

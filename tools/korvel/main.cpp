@@ -15,7 +15,7 @@
 #include "Commands.h"
 #include "Html2Text.h"
 #include "Peer.h"
-#include "platform/linux/RunningProgram.h"
+#include "platform/linux/host/RunningProgram.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/LinuxHostEnvironment.h"
-#include "platform/linux/LockFileInstance.h"
-#include "platform/linux/PosixFileSystem.h"
-#include "platform/linux/PosixProfileFiles.h"
-#include "platform/linux/QtDbusDde.h"
-#include "platform/linux/QtTerminationSignals.h"
-#include "platform/linux/RunningProgram.h"
-#include "platform/linux/SqliteRegistryStore.h"
-#include "platform/linux/XdgFolders.h"
+#include "platform/linux/host/LinuxHostEnvironment.h"
+#include "platform/linux/host/LockFileInstance.h"
+#include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/profile/PosixProfileFiles.h"
+#include "platform/linux/dde/QtDbusDde.h"
+#include "platform/linux/qt/QtTerminationSignals.h"
+#include "platform/linux/host/RunningProgram.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
+#include "platform/linux/host/XdgFolders.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/app/frmMain.h"
-#include "shared/RegistryRootNames.h"
+#include "base/RegistryRootNames.h"
 #include "ui/Resources.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,0 @@
-#include "platform/linux/ThreadPump.h"
-
-#include <thread>
-
-namespace korvel {
-
-void ThreadPump::Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
-
-}  // namespace korvel

@@ -1,0 +1,110 @@
+#include "platform/linux/host/PosixFileSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace korvel {
+
+namespace {
+
+bool UsablePath(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
+// Closes the descriptor when it goes, whatever way the copy ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes now, so that a failure to flush on close counts as a failed copy.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool CopyBytes(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(to, buffer, static_cast<std::size_t>(got))) return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PosixFileSystem::FileSize(std::string_view path) const {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+  // A folder has no size of its own to ask for.
+  if (S_ISDIR(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool PosixFileSystem::DeleteFile(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  return ::unlink(std::string(path).c_str()) == 0;
+}
+
+bool PosixFileSystem::CopyFileExclusive(std::string_view source, std::string_view target) {
+  if (!UsablePath(source) || !UsablePath(target)) return false;
+  // Non-blocking so that a named pipe as the source cannot hang the caller; it is
+  // turned away below like every other thing that is not a plain file.
+  Descriptor from(::open(std::string(source).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!from.Valid()) return false;
+  struct stat info {};
+  if (::fstat(from.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // O_EXCL: an existing name, a dangling link included, is never written through.
+  const std::string target_path(target);
+  Descriptor to(
+      ::open(target_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+  if (!to.Valid()) return false;
+  const bool copied = CopyBytes(from.Get(), to.Get());
+  if (to.Close() && copied) return true;
+  ::unlink(target_path.c_str());
+  return false;
+}
+
+std::string PosixFileSystem::TemporaryFolder() const {
+  const char* value = std::getenv("TMPDIR");
+  std::string folder = value && *value ? value : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace korvel

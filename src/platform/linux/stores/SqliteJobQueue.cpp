@@ -1,0 +1,169 @@
+#include "platform/linux/stores/SqliteJobQueue.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/linux/stores/SqliteStatement.h"
+#include "base/RaisedError.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr KvsFormat kJobQueue{
+    0x4B764A71,  // "KvJq"
+    "korvel job queue",
+    "CREATE TABLE queue_state ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  active INTEGER NOT NULL,"
+    "  mode INTEGER NOT NULL,"
+    "  changed TEXT);"
+    "INSERT INTO queue_state VALUES (1, 0, 0, NULL);"
+    "CREATE TABLE jobs ("
+    "  number INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  submitted TEXT NOT NULL,"
+    "  sent TEXT);"
+    "CREATE TABLE job_properties ("
+    "  job_number INTEGER NOT NULL REFERENCES jobs (number),"
+    "  position INTEGER NOT NULL CHECK (position BETWEEN 1 AND 35),"
+    "  name TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  value TEXT,"
+    "  PRIMARY KEY (job_number, position)) WITHOUT ROWID;",
+    "a job queue",
+};
+
+bool Missing(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+SqliteJobQueue::SqliteJobQueue(std::string queue_file_path, const Clock& clock)
+    : database_(std::move(queue_file_path), kJobQueue, "cJobQueue"), clock_(clock) {}
+
+bool SqliteJobQueue::Connect(bool create) {
+  // The sending program may have removed or replaced the file since the last
+  // call: follow the path, as the other programs do.
+  if (database_.StillThere()) return true;
+  database_.Close();
+  if (!create && Missing(database_.Path())) return false;
+  try {
+    database_.Open(create);
+  } catch (const RaisedError& error) {
+    if (!create && error.Number() == kvs_error::kFileNotFound) return false;  // just removed
+    throw;
+  }
+  return true;
+}
+
+std::string SqliteJobQueue::Now() const {
+  const DateTime now = clock_.Now();
+  return now.DateText() + " " + now.TimeText();
+}
+
+std::int32_t SqliteJobQueue::Submit(const cMailingJob& job) {
+  Connect(true);
+  SqliteTransaction transaction(database_, SqliteTransaction::kWrite, "submit a job");
+  SqliteStatement(database_, "INSERT INTO jobs (submitted) VALUES (?1)", "submit a job")
+      .BindText(1, Now())
+      .Run();
+  const std::int64_t number = QueryInteger(database_, "SELECT last_insert_rowid()", "submit a job");
+  SqliteStatement insert(database_,
+                         "INSERT INTO job_properties (job_number, position, name, kind, value) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5)",
+                         "submit a job");
+  for (std::size_t i = 0; i < kJobProperties.size(); ++i) {
+    const JobPropertyInfo& info = kJobProperties[i];
+    insert.Reset();
+    insert.BindInteger(1, number)
+        .BindInteger(2, static_cast<std::int64_t>(i + 1))
+        .BindText(3, info.name)
+        .BindText(4, KindName(info.kind));
+    const auto* moment = std::get_if<std::optional<DateTime>>(&job.Get(info.property));
+    if (moment != nullptr && !moment->has_value()) {
+      insert.BindNull(5);
+    } else {
+      insert.BindText(5, job.Text(info.property));
+    }
+    insert.Run();
+  }
+  transaction.Commit();
+  return static_cast<std::int32_t>(number);
+}
+
+QueueState SqliteJobQueue::State() {
+  if (!Connect(false)) return QueueState{};
+  SqliteStatement select(database_, "SELECT active, mode FROM queue_state WHERE id = 1",
+                         "read the queue's state");
+  if (!select.Step()) return QueueState{};
+  return QueueState{select.Integer(0) != 0, static_cast<std::int32_t>(select.Integer(1))};
+}
+
+bool SqliteJobQueue::IsActive() { return State().active; }
+
+bool SqliteJobQueue::Activate(std::int32_t mode) {
+  Connect(true);
+  SqliteTransaction transaction(database_, SqliteTransaction::kWrite, "activate the queue");
+  bool was_active = false;
+  {
+    SqliteStatement select(database_, "SELECT active FROM queue_state WHERE id = 1",
+                           "activate the queue");
+    was_active = select.Step() && select.Integer(0) != 0;
+  }
+  // A queue already sending keeps the mode it was started in.
+  if (!was_active) {
+    SqliteStatement(database_,
+                    "INSERT INTO queue_state (id, active, mode, changed) VALUES (1, 1, ?1, ?2) "
+                    "ON CONFLICT (id) DO UPDATE SET active = 1, mode = ?1, changed = ?2",
+                    "activate the queue")
+        .BindInteger(1, mode)
+        .BindText(2, Now())
+        .Run();
+  }
+  transaction.Commit();
+  return !was_active;
+}
+
+std::vector<SubmittedJob> SqliteJobQueue::Jobs() {
+  std::vector<SubmittedJob> jobs;
+  if (!Connect(false)) return jobs;
+  SqliteTransaction transaction(database_, SqliteTransaction::kRead, "read the jobs");
+  {
+    SqliteStatement select(database_, "SELECT number, submitted, sent FROM jobs ORDER BY number",
+                           "read the jobs");
+    while (select.Step()) {
+      SubmittedJob job;
+      job.number = static_cast<std::int32_t>(select.Integer(0));
+      const auto submitted = DateTime::Parse(select.Text(1));
+      std::optional<DateTime> sent;
+      if (!select.IsNull(2)) sent = DateTime::Parse(select.Text(2));
+      if (!submitted || (!select.IsNull(2) && !sent)) {
+        database_.Raise(kvs_error::kNotOurFile, "Job " + std::to_string(job.number) + " in '" +
+                                                    database_.Path() + "' has a damaged moment");
+      }
+      job.submitted = *submitted;
+      job.sent = sent;
+      jobs.push_back(std::move(job));
+    }
+  }
+  SqliteStatement properties(database_,
+                             "SELECT name, kind, value FROM job_properties WHERE job_number = ?1 "
+                             "ORDER BY position",
+                             "read the jobs");
+  for (auto& job : jobs) {
+    properties.Reset();
+    properties.BindInteger(1, job.number);
+    while (properties.Step()) {
+      job.properties.push_back(SubmittedProperty{
+          properties.Text(0), properties.Text(1),
+          properties.IsNull(2) ? std::nullopt : std::optional<std::string>(properties.Text(2))});
+    }
+  }
+  transaction.Commit();
+  return jobs;
+}
+
+}  // namespace korvel

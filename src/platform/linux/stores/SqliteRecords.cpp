@@ -1,0 +1,191 @@
+#include "platform/linux/stores/SqliteRecords.h"
+
+#include "platform/linux/stores/RecordFieldKinds.h"
+#include "platform/linux/stores/SqliteStatement.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kRecordExists = "SELECT 1 FROM records WHERE id = ?1";
+constexpr const char* kStoreField =
+    "INSERT INTO record_fields (record_id, number, kind, value) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (record_id, number) DO UPDATE SET kind = excluded.kind, value = excluded.value";
+
+bool IsNothing(const FieldValue& value) { return std::holds_alternative<std::monostate>(value); }
+
+}  // namespace
+
+SqliteRecords::SqliteRecords(std::unique_ptr<KvsDatabase> database)
+    : database_(std::move(database)) {
+  database_->SetSource("cRecords");
+  MoveFirst();
+}
+
+std::int32_t SqliteRecords::RecordCount() {
+  database_->CheckStillThere();
+  return static_cast<std::int32_t>(
+      QueryInteger(*database_, "SELECT count(*) FROM records", "count the records"));
+}
+
+void SqliteRecords::MoveFirst() {
+  database_->CheckStillThere();
+  std::vector<std::int64_t> ids;
+  {
+    SqliteStatement select(*database_, "SELECT id FROM records ORDER BY id", "read the records");
+    while (select.Step()) ids.push_back(select.Integer(0));
+  }
+  ids_ = std::move(ids);
+  position_ = 0;
+  LoadFromPosition();
+}
+
+void SqliteRecords::MoveNext() {
+  if (Eof()) {
+    database_->Raise(kvs_error::kNoCurrentRecord,
+                     "No current record in '" + database_->Path() + "': the walk is at its end");
+  }
+  database_->CheckStillThere();
+  ++position_;
+  LoadFromPosition();
+}
+
+bool SqliteRecords::Eof() { return position_ >= ids_.size(); }
+
+void SqliteRecords::LoadFromPosition() {
+  deleted_ = false;
+  stored_.clear();
+  pending_.clear();
+  SqliteTransaction transaction(*database_, SqliteTransaction::kRead, "read a record");
+  SqliteStatement exists(*database_, kRecordExists, "read a record");
+  SqliteStatement fields(*database_,
+                         "SELECT number, kind, value FROM record_fields WHERE record_id = ?1",
+                         "read a record");
+  for (; position_ < ids_.size(); ++position_) {
+    exists.Reset();
+    const bool found = exists.BindInteger(1, ids_[position_]).Step();
+    exists.Reset();
+    if (!found) continue;  // deleted meanwhile
+    fields.BindInteger(1, ids_[position_]);
+    while (fields.Step()) {
+      const auto number = fields.Integer(0);
+      FieldValue value;
+      if (number < 1 || number > kLastField || !ReadFieldValue(fields, 1, 2, &value)) {
+        stored_.clear();
+        database_->Raise(kvs_error::kNotOurFile,
+                         "Field " + std::to_string(number) + " of record " +
+                             std::to_string(ids_[position_]) + " in '" + database_->Path() +
+                             "' is damaged: its kind and value do not fit together");
+      }
+      if (!IsNothing(value)) stored_[static_cast<std::int16_t>(number)] = std::move(value);
+    }
+    break;
+  }
+  transaction.Commit();
+}
+
+void SqliteRecords::RequireCurrent() const {
+  if (position_ >= ids_.size() || deleted_) {
+    database_->Raise(kvs_error::kNoCurrentRecord,
+                     "No current record in '" + database_->Path() + "'" +
+                         (deleted_ ? ": it was deleted" : ": the walk is at its end"));
+  }
+}
+
+void SqliteRecords::RequireFieldNumber(std::int16_t number) const {
+  if (number < 1 || number > kLastField) {
+    database_->Raise(kvs_error::kFieldOutOfRange,
+                     "Field number " + std::to_string(number) + " is out of range (1 to " +
+                         std::to_string(kLastField) + ") in '" + database_->Path() + "'");
+  }
+}
+
+FieldValue SqliteRecords::Value(std::int16_t number) {
+  RequireFieldNumber(number);
+  RequireCurrent();
+  if (const auto set = pending_.find(number); set != pending_.end()) return set->second;
+  if (const auto read = stored_.find(number); read != stored_.end()) return read->second;
+  return FieldValue();
+}
+
+void SqliteRecords::SetValue(std::int16_t number, const FieldValue& value) {
+  RequireFieldNumber(number);
+  RequireCurrent();
+  pending_[number] = value;
+}
+
+void SqliteRecords::Update() {
+  RequireCurrent();
+  if (pending_.empty()) return;
+  database_->CheckStillThere();
+  const std::int64_t id = ids_[position_];
+  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "update a record");
+  {
+    SqliteStatement exists(*database_, kRecordExists, "update a record");
+    if (!exists.BindInteger(1, id).Step()) {
+      database_->Raise(kvs_error::kRecordDeleted, "Could not update record " + std::to_string(id) +
+                                                      " in '" + database_->Path() +
+                                                      "': another program deleted it");
+    }
+  }
+  SqliteStatement store(*database_, kStoreField, "update a record");
+  SqliteStatement erase(*database_,
+                        "DELETE FROM record_fields WHERE record_id = ?1 AND number = ?2",
+                        "update a record");
+  for (const auto& [number, value] : pending_) {
+    SqliteStatement& statement = IsNothing(value) ? erase : store;
+    statement.Reset();
+    statement.BindInteger(1, id).BindInteger(2, number);
+    if (!IsNothing(value)) BindFieldValue(statement, 3, 4, value);
+    statement.Run();
+  }
+  transaction.Commit();
+  for (auto& [number, value] : pending_) {
+    if (IsNothing(value)) {
+      stored_.erase(number);
+    } else {
+      stored_[number] = std::move(value);
+    }
+  }
+  pending_.clear();
+}
+
+void SqliteRecords::Delete() {
+  RequireCurrent();
+  database_->CheckStillThere();
+  const std::int64_t id = ids_[position_];
+  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "delete a record");
+  // Fields first, so that a file whose other users enforce the foreign key
+  // never holds fields of a missing record. A record another program deleted
+  // already is simply gone, as asked.
+  SqliteStatement(*database_, "DELETE FROM record_fields WHERE record_id = ?1", "delete a record")
+      .BindInteger(1, id)
+      .Run();
+  SqliteStatement(*database_, "DELETE FROM records WHERE id = ?1", "delete a record")
+      .BindInteger(1, id)
+      .Run();
+  transaction.Commit();
+  deleted_ = true;
+  stored_.clear();
+  pending_.clear();
+}
+
+std::int64_t SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
+  for (const auto& field : fields) RequireFieldNumber(field.first);
+  database_->CheckStillThere();
+  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "add a record");
+  SqliteStatement(*database_, "INSERT INTO records DEFAULT VALUES", "add a record").Run();
+  const std::int64_t id = QueryInteger(*database_, "SELECT last_insert_rowid()", "add a record");
+  SqliteStatement store(*database_, kStoreField, "add a record");
+  for (const auto& [number, value] : fields) {
+    if (IsNothing(value)) continue;
+    store.Reset();
+    store.BindInteger(1, id).BindInteger(2, number);
+    BindFieldValue(store, 3, 4, value);
+    store.Run();
+  }
+  transaction.Commit();
+  return id;
+}
+
+}  // namespace korvel

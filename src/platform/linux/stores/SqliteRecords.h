@@ -1,0 +1,58 @@
+#pragma once
+// The record set of one record file (see SqliteDataFile.h for the tables).
+//
+// A walk works on the record ids taken at MoveFirst, so records added
+// meanwhile wait for the next walk and records deleted meanwhile (here or by
+// another process) are passed over when the walk reaches them. A record's
+// values are read in one go when it becomes current; values set are kept here
+// until Update, and dropped when the walk moves on without one.
+//
+// Errors (source "cRecords"): 3021 no current record, 3265 a field number
+// outside 1..255, 3167 Update of a record another program deleted, 3218 the
+// file stayed locked past the busy timeout, 3343 damaged data, 53 / 75 the file
+// went away or was replaced.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/cRecords.h"
+#include "platform/linux/stores/KvsDatabase.h"
+
+namespace korvel {
+
+class SqliteRecords final : public cRecords {
+ public:
+  static constexpr std::int16_t kLastField = 255;
+
+  // Takes over an open connection and begins a walk, as MoveFirst does.
+  explicit SqliteRecords(std::unique_ptr<KvsDatabase> database);
+
+  std::int32_t RecordCount() override;
+  void MoveFirst() override;
+  void MoveNext() override;
+  bool Eof() override;
+  FieldValue Value(std::int16_t number) override;
+  void SetValue(std::int16_t number, const FieldValue& value) override;
+  void Update() override;
+  void Delete() override;
+
+  // Adds a record holding `fields` (nothing-values left out) in one
+  // transaction and answers its id. The walk under way does not meet it.
+  std::int64_t AddNew(const std::map<std::int16_t, FieldValue>& fields);
+
+ private:
+  // Makes the first record from position_ on that still exists current.
+  void LoadFromPosition();
+  void RequireCurrent() const;
+  void RequireFieldNumber(std::int16_t number) const;
+
+  std::unique_ptr<KvsDatabase> database_;
+  std::vector<std::int64_t> ids_;
+  std::size_t position_ = 0;
+  bool deleted_ = false;                        // Delete removed the current record
+  std::map<std::int16_t, FieldValue> stored_;   // the current record as read
+  std::map<std::int16_t, FieldValue> pending_;  // set since, not yet stored
+};
+
+}  // namespace korvel

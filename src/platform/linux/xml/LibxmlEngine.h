@@ -1,0 +1,29 @@
+#pragma once
+// The XML engine on libxml2, libxslt (with the EXSLT extensions) and libcurl.
+#include <libxslt/security.h>
+
+#include "platform/XmlEngine.h"
+#include "platform/linux/xml/LibxmlFetch.h"
+
+namespace korvel {
+
+class LibxmlEngine final : public XmlEngine {
+ public:
+  using Settings = libxml::FetchSettings;
+
+  explicit LibxmlEngine(const Settings& settings = {});
+  ~LibxmlEngine() override;
+  LibxmlEngine(const LibxmlEngine&) = delete;
+  LibxmlEngine& operator=(const LibxmlEngine&) = delete;
+
+  // The settings of the environment: KORVEL_CA_FILE names extra trusted
+  // certificates for https, KORVEL_FETCH_TIMEOUT_MS bounds a whole transfer.
+  static Settings SettingsFromEnvironment();
+
+  std::unique_ptr<XmlDocument> CreateDocument() override;
+
+ private:
+  xsltSecurityPrefsPtr security_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,155 @@
+// KVSdlr as a user starts it: a real process on private folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/dde/DdeBusNames.h"
+#include "platform/linux/registry/SqliteRegistryStore.h"
+#include "shared/cRegistry.h"
+#include "support/RunProgram.h"
+#include "support/TempFolder.h"
+
+namespace korvel {
+namespace {
+
+// Every file below `folder` with its bytes and modification time.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat info {};
+    stat(entry.path().c_str(), &info);
+    files[entry.path()] = testing::ReadFileBytes(entry.path()) + "@" +
+                          std::to_string(info.st_mtim.tv_sec) + "." +
+                          std::to_string(info.st_mtim.tv_nsec);
+  }
+  return files;
+}
+
+class SchedulerProcess : public ::testing::Test {
+ protected:
+  SchedulerProcess() {
+    for (const char* sub : {"data", "config", "share", "cache", "run"}) {
+      mkdir(home_.File(sub).c_str(), 0700);
+    }
+  }
+  std::map<std::string, std::string> Environment() const {
+    return {{"HOME", home_.Path()},
+            {"XDG_CONFIG_HOME", home_.File("config")},
+            {"XDG_DATA_HOME", home_.File("share")},
+            {"XDG_CACHE_HOME", home_.File("cache")},
+            {"XDG_RUNTIME_DIR", home_.File("run")},
+            {"KORVEL_DATA_PATH", home_.File("data/")},
+            {"KORVEL_REGISTRY_DIR", ""},
+            {"KORVEL_PROFILE_DIR", ""},
+            {"KORVEL_REGISTRY_ROOT", ""},
+            {"QT_QPA_PLATFORM", "offscreen"}};
+  }
+  Variant SchedulerPath() {
+    SqliteRegistryStore store(home_.File("config/korvel/registry/"), home_.File("config/autostart/"));
+    cRegistry entry(store, "test");
+    entry.SetClassKey(static_cast<std::int32_t>(RegistryRoot::kCurrentUser));
+    entry.SetSectionKey("Software\\Brenlo\\Korvel");
+    entry.SetValueKey("SchedulerPath");
+    return entry.Value();
+  }
+
+  testing::TempFolder home_;
+};
+
+TEST_F(SchedulerProcess, StartsRegistersItselfAndSavesItsPlacementOnSigterm) {
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(scheduler.Started());
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  EXPECT_NE(scheduler.Output().find("KVSdlr started: data folder " + home_.File("data/") +
+                                    ", registry root HKEY_CURRENT_USER"),
+            std::string::npos)
+      << scheduler.Output();
+  EXPECT_EQ(SchedulerPath(), Variant(std::string(KORVEL_SCHEDULER_PATH)));
+
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  EXPECT_NE(scheduler.Output().find("KVSdlr ended\n"), std::string::npos);
+  const std::string layout = testing::ReadFileBytes(home_.File("data/kv.dat"));
+  EXPECT_TRUE(std::regex_match(layout, std::regex("\\[Scheduler Layout\\]\r\nWidth=[0-9]+\r\n"
+                                                  "Height=[0-9]+\r\ntop=[0-9]+\r\nLeft=[0-9]+\r\n")))
+      << layout;
+}
+
+TEST_F(SchedulerProcess, ASecondCopyEndsAtOnceAndChangesNothing) {
+  testing::BackgroundProgram first(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(first.WaitForOutput("single instance held\n", 10000)) << first.Output();
+  const auto before = Snapshot(home_.Path());
+
+  const auto second = testing::RunProgram(KORVEL_SCHEDULER_PATH, {}, Environment());
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(Snapshot(home_.Path()), before);
+
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+TEST_F(SchedulerProcess, SigintAndSighupShutDownLikeSigterm) {
+  for (const int number : {SIGINT, SIGHUP}) {
+    std::filesystem::remove(home_.File("data/kv.dat"));
+    testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+    ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+    scheduler.Signal(number);
+    EXPECT_EQ(scheduler.Wait(10000), 0) << number;
+    EXPECT_NE(testing::ReadFileBytes(home_.File("data/kv.dat")).find("Width="), std::string::npos);
+  }
+}
+
+// Waits until someone owns the bus name of DDE service `service`.
+bool WaitForService(const std::string& service, int timeout_ms) {
+  const QString name = QString::fromStdString(dde_bus::BusNameOf(service));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(SchedulerProcess, TheMainProgramHearsOfTheStartAndTheClose) {
+  testing::BackgroundProgram peer(KORVEL_TOOL_PATH, {"peer", "main"}, Environment());
+  ASSERT_TRUE(WaitForService("DDE_KV_Main", 10000));
+
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  EXPECT_TRUE(peer.WaitForOutput("CONNECT DDE_KV_MTopic\nPOKE STATUS Scheduler Status :: "
+                                 "Scheduler Started\n",
+                                 10000))
+      << peer.Output();
+
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  EXPECT_TRUE(peer.WaitForOutput("POKE STATUS Scheduler Status :: Scheduler Closing\nDISCONNECT\n",
+                                 10000))
+      << peer.Output();
+  peer.Signal(SIGTERM);
+  peer.Wait(5000);
+}
+
+TEST_F(SchedulerProcess, WithoutTheMainProgramItStartsAndClosesSilently) {
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  EXPECT_EQ(scheduler.Output(),
+            "KVSdlr started: data folder " + home_.File("data/") +
+                ", registry root HKEY_CURRENT_USER, single instance held\nKVSdlr ended\n");
+}
+
+}  // namespace
+}  // namespace korvel
