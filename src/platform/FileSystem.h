@@ -17,7 +17,7 @@ class FileSystem {
   virtual std::optional<std::uint64_t> FileSize(std::string_view path) const = 0;
 
   // Removes the file at `path`; false on any failure, which changes nothing.
-  virtual bool DeleteFile(std::string_view path) = 0;
+  virtual bool RemoveFile(std::string_view path) = 0;
 
   // Copies the bytes of the file at `source` into a new file at `target`. The
   // target is created only if nothing of that name exists, so no file is ever

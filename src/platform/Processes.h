@@ -29,7 +29,7 @@ class Processes {
   // folder to the system. `show_mode` asks how the first window should appear.
   // Fire and forget: a failed start is not reported and nothing is shown; the
   // started program does not end with the caller.
-  virtual void ShellExecute(std::string_view file, std::string_view parameters, int show_mode,
+  virtual void ShellOpenFile(std::string_view file, std::string_view parameters, int show_mode,
                             std::string_view working_folder, std::string_view verb) = 0;
 };
 

@@ -84,7 +84,7 @@ class RegistryStore {
   // (names without regard to case; unknown names stay as written). Copies the
   // result with its terminating NUL to `destination` when `capacity` allows, and
   // answers the size needed including the NUL either way.
-  virtual std::uint32_t ExpandEnvironmentStrings(std::string_view source, char* destination,
+  virtual std::uint32_t ExpandReferences(std::string_view source, char* destination,
                                                  std::uint32_t capacity) const = 0;
 };
 

@@ -41,7 +41,7 @@ void StartProgramOnce(Processes& processes, std::string_view folder, std::string
 void ShellOpen(Processes& processes, std::string_view file, std::string_view parameters,
                int show_mode, std::string_view working_folder, std::string_view verb,
                std::uintptr_t /*owner_window*/) {
-  processes.ShellExecute(file, parameters, show_mode, working_folder, verb);
+  processes.ShellOpenFile(file, parameters, show_mode, working_folder, verb);
 }
 
 }  // namespace korvel

@@ -94,10 +94,10 @@ Variant cRegistry::Value() {
       store_.QueryValue(key.Get(), value_key_, &second_type, data.data(), &stated);
       std::string text(reinterpret_cast<const char*>(data.data()), size - 1);
       if (type != reg::kExpandSz) return text;
-      const std::uint32_t needed = store_.ExpandEnvironmentStrings(text, nullptr, 0);
+      const std::uint32_t needed = store_.ExpandReferences(text, nullptr, 0);
       if (needed == 0) return std::string();
       std::string expanded(needed, '\0');
-      store_.ExpandEnvironmentStrings(text, expanded.data(), needed);
+      store_.ExpandReferences(text, expanded.data(), needed);
       expanded.resize(needed - 1);
       return expanded;
     }

@@ -31,7 +31,7 @@ bool FileExists(const FileSystem& files, std::string_view path) {
 }
 
 void DeleteFileQuietly(FileSystem& files, Pump& pump, std::string_view path) {
-  files.DeleteFile(path);
+  files.RemoveFile(path);
   pump.Sleep(std::chrono::milliseconds(1));
   pump.ProcessPendingEvents();
 }

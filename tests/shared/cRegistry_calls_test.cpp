@@ -56,9 +56,9 @@ class RecordingStore final : public RegistryStore {
     open_.erase(key);
     inner_.CloseKey(key);
   }
-  std::uint32_t ExpandEnvironmentStrings(std::string_view source, char* destination,
+  std::uint32_t ExpandReferences(std::string_view source, char* destination,
                                          std::uint32_t capacity) const override {
-    return inner_.ExpandEnvironmentStrings(source, destination, capacity);
+    return inner_.ExpandReferences(source, destination, capacity);
   }
 
   std::vector<std::string> calls;

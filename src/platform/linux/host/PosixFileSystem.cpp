@@ -76,7 +76,7 @@ std::optional<std::uint64_t> PosixFileSystem::FileSize(std::string_view path) co
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool PosixFileSystem::DeleteFile(std::string_view path) {
+bool PosixFileSystem::RemoveFile(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   return ::unlink(std::string(path).c_str()) == 0;
 }

@@ -6,7 +6,7 @@ namespace korvel {
 class PosixFileSystem final : public FileSystem {
  public:
   std::optional<std::uint64_t> FileSize(std::string_view path) const override;
-  bool DeleteFile(std::string_view path) override;
+  bool RemoveFile(std::string_view path) override;
   bool CopyFileExclusive(std::string_view source, std::string_view target) override;
   // $TMPDIR when set and not empty, else /tmp.
   std::string TemporaryFolder() const override;

@@ -167,7 +167,7 @@ bool ProcProcesses::FindProgramFile(const std::function<bool(std::string_view)>&
   return found;
 }
 
-void ProcProcesses::ShellExecute(std::string_view file, std::string_view parameters,
+void ProcProcesses::ShellOpenFile(std::string_view file, std::string_view parameters,
                                  int /*show_mode*/, std::string_view working_folder,
                                  std::string_view verb) {
   if (file.empty() || (!verb.empty() && !SameLettersAscii(verb, "open"))) return;

@@ -29,7 +29,7 @@ class ProcProcesses final : public Processes {
   // show mode is the window manager's business here and goes unused. The child
   // reads from /dev/null, leads a session of its own and is reaped by a
   // detached thread, so it outlives the caller and leaves no zombie.
-  void ShellExecute(std::string_view file, std::string_view parameters, int show_mode,
+  void ShellOpenFile(std::string_view file, std::string_view parameters, int show_mode,
                     std::string_view working_folder, std::string_view verb) override;
 
  private:

@@ -22,7 +22,7 @@ std::string ExpandEnvironmentReferences(std::string_view source, const VariableL
 std::optional<std::string> ProcessEnvironmentVariable(std::string_view name);
 
 // ExpandEnvironmentReferences over the process environment, delivered as the
-// registry store's ExpandEnvironmentStrings does: the result and its NUL are
+// registry store's ExpandReferences does: the result and its NUL are
 // copied only when `capacity` holds them; the needed size is answered either way.
 std::uint32_t ExpandEnvironmentStringsInto(std::string_view source, char* destination,
                                            std::uint32_t capacity);

@@ -176,7 +176,7 @@ std::int32_t SqliteRegistryStore::DeleteValue(RegistryKeyHandle key, std::string
 
 void SqliteRegistryStore::CloseKey(RegistryKeyHandle key) { open_keys_.erase(key); }
 
-std::uint32_t SqliteRegistryStore::ExpandEnvironmentStrings(std::string_view source,
+std::uint32_t SqliteRegistryStore::ExpandReferences(std::string_view source,
                                                             char* destination,
                                                             std::uint32_t capacity) const {
   return ExpandEnvironmentStringsInto(source, destination, capacity);

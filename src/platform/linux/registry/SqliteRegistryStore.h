@@ -32,7 +32,7 @@ class SqliteRegistryStore final : public RegistryStore {
                         const std::uint8_t* data, std::uint32_t size) override;
   std::int32_t DeleteValue(RegistryKeyHandle key, std::string_view name) override;
   void CloseKey(RegistryKeyHandle key) override;
-  std::uint32_t ExpandEnvironmentStrings(std::string_view source, char* destination,
+  std::uint32_t ExpandReferences(std::string_view source, char* destination,
                                          std::uint32_t capacity) const override;
 
  private:

@@ -109,7 +109,7 @@ TEST(ProcProcessesTest, TheRealProcessFolderShowsThisProgramAndAStartedOne) {
   EXPECT_EQ(count(), count_before + 1);
 }
 
-class ShellExecuteTest : public ::testing::Test {
+class ShellOpenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.Set("KORVEL_TEST_ECHO_FILE", echo_file_);
@@ -135,7 +135,7 @@ class ShellExecuteTest : public ::testing::Test {
   ProcProcesses processes_;
 };
 
-TEST_F(ShellExecuteTest, AProgramRunsInTheGivenFolderDetachedFromTheCaller) {
+TEST_F(ShellOpenFileTest, AProgramRunsInTheGivenFolderDetachedFromTheCaller) {
   const std::string program = StageProgram(folder_.Path(), "kvmain", UniqueTag());
   const std::string work = folder_.File("work folder/");
   fs::create_directory(work);
@@ -146,7 +146,7 @@ TEST_F(ShellExecuteTest, AProgramRunsInTheGivenFolderDetachedFromTheCaller) {
   ASSERT_EQ(::pipe(input), 0);
   const int our_input = ::dup(0);
   ::dup2(input[0], 0);
-  processes_.ShellExecute(program, "", 1, work, "");
+  processes_.ShellOpenFile(program, "", 1, work, "");
   ::dup2(our_input, 0);
   for (const int fd : {our_input, input[0], input[1]}) ::close(fd);
 
@@ -166,26 +166,26 @@ TEST_F(ShellExecuteTest, AProgramRunsInTheGivenFolderDetachedFromTheCaller) {
             fs::path("/dev/null"));
 }
 
-TEST_F(ShellExecuteTest, WithoutAFolderTheProgramStartsInTheCallersFolder) {
+TEST_F(ShellOpenFileTest, WithoutAFolderTheProgramStartsInTheCallersFolder) {
   const std::string program = StageProgram(folder_.Path(), "kvmain", UniqueTag());
-  processes_.ShellExecute(program, "one", 1, "", "open");
+  processes_.ShellOpenFile(program, "one", 1, "", "open");
   const auto echo = Started();
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(echo->arguments, (std::vector<std::string>{program, "one"}));
   EXPECT_EQ(fs::path(echo->working_folder), fs::current_path());
 }
 
-TEST_F(ShellExecuteTest, OnlyTheDefaultActionStartsAnything) {
+TEST_F(ShellOpenFileTest, OnlyTheDefaultActionStartsAnything) {
   const std::string program = StageProgram(folder_.Path(), "kvmain", UniqueTag());
   for (const char* verb : {"print", "edit", "runas"}) {
-    processes_.ShellExecute(program, "", 1, "", verb);
+    processes_.ShellOpenFile(program, "", 1, "", verb);
     EXPECT_EQ(testing::CountRunning(program), 0) << verb;
   }
-  processes_.ShellExecute(program, "", 1, "", "OPEN");
+  processes_.ShellOpenFile(program, "", 1, "", "OPEN");
   EXPECT_TRUE(Started().has_value());
 }
 
-TEST_F(ShellExecuteTest, WhatIsNoExecutableFileGoesToTheDesktopHandlerAlone) {
+TEST_F(ShellOpenFileTest, WhatIsNoExecutableFileGoesToTheDesktopHandlerAlone) {
   testing::FakeDesktopHandler handler(folder_.File("handler/"), env_);
   const std::string not_executable = StageProgram(folder_.Path(), "kvmain", UniqueTag());
   fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
@@ -198,7 +198,7 @@ TEST_F(ShellExecuteTest, WhatIsNoExecutableFileGoesToTheDesktopHandlerAlone) {
        {document, not_executable, subfolder, std::string("https://example.com/a?b=c&d")}) {
     SCOPED_TRACE(file);
     fs::remove(folder_.File("handler/opened"));
-    processes_.ShellExecute(file, "-x \"y z\"", 1, "", "");
+    processes_.ShellOpenFile(file, "-x \"y z\"", 1, "", "");
     EXPECT_EQ(handler.WaitForArguments(), std::vector<std::string>{file});
   }
   EXPECT_EQ(testing::CountRunning(not_executable), 0);
