@@ -1,0 +1,2 @@
+#include "base/DateTime.h"
+#include "platform/Clock.h"

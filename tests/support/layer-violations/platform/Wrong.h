@@ -1,0 +1,3 @@
+#pragma once
+#include "base/DateTime.h"
+#include "scheduler/cMailingJob.h"

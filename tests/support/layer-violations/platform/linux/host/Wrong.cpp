@@ -1,0 +1,3 @@
+#include "platform/linux/host/XdgFolders.h"
+#include "platform/FileSystem.h"
+#include "shared/modTools.h"

@@ -1,0 +1,3 @@
+#include "shared/cRegistry.h"
+  #  include "platform/linux/registry/SqliteRegistryStore.h"
+#include "ui/Twips.h"

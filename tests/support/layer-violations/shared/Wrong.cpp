@@ -1,0 +1,2 @@
+#include "platform/Dde.h"
+#include "scheduler/Scheduler.h"

@@ -1,0 +1,2 @@
+#include "transform/modGeneral.h"
+#include "scheduler/LoadJob.h"
