@@ -2,6 +2,7 @@
 // Port: the record set of one of the product's data files (".kvs"): records of
 // numbered fields, walked with a cursor.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -46,6 +47,10 @@ class cRecords {
   // Removes the current record in one transaction; the next MoveNext makes the
   // record that followed it current.
   virtual void Delete() = 0;
+
+  // Adds a record holding `fields` (those holding nothing left out) in one
+  // transaction. The walk under way does not meet it.
+  virtual void AddNew(const std::map<std::int16_t, FieldValue>& fields) = 0;
 };
 
 }  // namespace korvel

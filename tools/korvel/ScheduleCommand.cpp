@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "platform/linux/stores/SqliteRecords.h"
+#include "base/AsciiCase.h"
 #include "base/DateTime.h"
 #include "base/RaisedError.h"
+#include "scheduler/ScheduledItem.h"
 #include "shared/cEnvironment.h"
 #include "shared/modTools.h"
 
@@ -25,21 +26,7 @@ constexpr const char* kUsageText =
     "                           [KEY=VALUE...]\n"
     "       korvel schedule list\n";
 
-constexpr const char* kScheduleFile = "kvschd.kvs";
-constexpr std::int32_t kMailing = 1;
-constexpr std::int32_t kSubscriber = 5;
-
-// The fields of a scheduled item, in field-number order (1 to 9).
-struct NewItem {
-  std::string id;
-  std::string note;
-  DateTime time;
-  DateTime date;
-  bool repeats = false;
-  std::int32_t interval = 0;
-  std::int32_t unit = 0;
-  bool keep_logs = false;
-  std::int32_t kind = 0;
+struct NewItem : ScheduledItem {
   std::vector<std::pair<std::string, std::string>> job_values;  // KEY=VALUE, in order
 };
 
@@ -52,17 +39,21 @@ std::optional<std::int32_t> WholeNumber(const std::string& text) {
 }
 
 std::optional<std::int32_t> UnitNumber(const std::string& text) {
-  static const std::map<std::string, std::int32_t> kUnits = {
-      {"hours", 0}, {"hour", 0},   {"days", 1},  {"day", 1},   {"weeks", 2},
-      {"week", 2},  {"months", 3}, {"month", 3}, {"years", 4}, {"year", 4}};
-  if (const auto unit = kUnits.find(text); unit != kUnits.end()) return unit->second;
+  using U = IntervalUnit;
+  static const std::map<std::string, IntervalUnit> kUnits = {
+      {"hours", U::kHours}, {"hour", U::kHours}, {"days", U::kDays},     {"day", U::kDays},
+      {"weeks", U::kWeeks}, {"week", U::kWeeks}, {"months", U::kMonths}, {"month", U::kMonths},
+      {"years", U::kYears}, {"year", U::kYears}};
+  if (const auto unit = kUnits.find(text); unit != kUnits.end()) {
+    return static_cast<std::int32_t>(unit->second);
+  }
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '4') return text[0] - '0';
   return std::nullopt;
 }
 
 std::optional<std::int32_t> KindNumber(const std::string& text) {
-  if (text == "mailing") return kMailing;
-  if (text == "subscriber") return kSubscriber;
+  if (text == "mailing") return kMailingItem;
+  if (text == "subscriber") return kSubscriberItem;
   const auto number = WholeNumber(text);
   if (number && *number >= 0) return number;
   return std::nullopt;
@@ -75,27 +66,19 @@ bool HasControlCharacter(const std::string& text) {
   return false;
 }
 
-// The identifier names the item's job file, so it must be a plain file name.
-bool IsPlainFileName(const std::string& id) {
-  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-         !HasControlCharacter(id);
-}
-
-bool SameLetters(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// Beyond the Scheduler's own rule, the tool keeps out names that only confuse:
+// "." and "..", and control characters, which would break `schedule list`'s lines.
+bool IsIdentifier(const std::string& id) {
+  return IsPlainFileName(id) && id != "." && id != ".." && !HasControlCharacter(id);
 }
 
 // Fills `item` from the words after "add"; the reason when they are wrong.
 std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
   if (words.size() < 5) return "schedule add needs ID DATE TIME KIND";
   item.id = words[1];
-  if (!IsPlainFileName(item.id)) {
-    return "ID '" + item.id + "' must be a plain file name (not empty, no '/', not . or ..)";
+  if (!IsIdentifier(item.id)) {
+    return "ID '" + item.id +
+           "' must be a plain file name (not empty, no '/' or '\\', not . or ..)";
   }
   const auto date = DateTime::Parse(words[2]);
   if (words[2].size() != 10 || !date) return "DATE must be YYYY-MM-DD, not '" + words[2] + "'";
@@ -127,7 +110,7 @@ std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
       item.unit = *unit;
       i += 2;
     } else if (word == "--logs") {
-      item.keep_logs = true;
+      item.keeps_logs = true;
     } else if (word == "--note") {
       if (i + 1 >= words.size()) return "--note needs TEXT";
       item.note = words[++i];
@@ -144,7 +127,7 @@ std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
       return "unexpected '" + word + "'";
     }
   }
-  if (!item.job_values.empty() && item.kind != kMailing && item.kind != kSubscriber) {
+  if (!item.job_values.empty() && item.kind != kMailingItem && item.kind != kSubscriberItem) {
     return "KEY=VALUE pairs go to the job file of a mailing or subscriber item, not of kind " +
            std::to_string(item.kind);
   }
@@ -155,7 +138,7 @@ std::optional<std::string> ParseAdd(const Words& words, NewItem& item) {
 // schedule itself unless the user gave it.
 std::vector<std::pair<std::string, std::string>> JobFileValues(const NewItem& item) {
   auto values = item.job_values;
-  if (item.kind != kMailing) return values;
+  if (item.kind != kMailingItem) return values;
   const std::pair<std::string, std::string> schedule[] = {
       {"ScheduledForDate", item.date.DateText()},
       {"ScheduledForTime", item.time.TimeText()},
@@ -165,7 +148,7 @@ std::vector<std::pair<std::string, std::string>> JobFileValues(const NewItem& it
   for (const auto& entry : schedule) {
     bool given = false;
     for (const auto& value : item.job_values)
-      given = given || SameLetters(value.first, entry.first);
+      given = given || SameLettersAscii(value.first, entry.first);
     if (!given) values.push_back(entry);
   }
   return values;
@@ -192,8 +175,8 @@ int Add(const Words& words, Backends& backends) {
     return kUsage;
   }
   const std::string data = cEnvironment(backends.environment).DataPath();
-  const std::string job_folder = data + "scheduler/";
-  const std::string job_file = job_folder + item.id + ".job";
+  const std::string job_folder = JobFolder(data);
+  const std::string job_file = JobFilePath(data, item.id);
   std::error_code error;
   std::filesystem::create_directories(data, error);
   if (error) {
@@ -201,18 +184,14 @@ int Add(const Words& words, Backends& backends) {
                  error.message().c_str());
     return kFailed;
   }
-  auto records = backends.data_file.Open(data, kScheduleFile, cDataFile::kCreateIfMissing, "");
-  auto* adder = dynamic_cast<SqliteRecords*>(records.get());
-  if (adder == nullptr) {
-    std::fputs("korvel: this record store cannot add records\n", stderr);
-    return kFailed;
-  }
+  auto records =
+      backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kCreateIfMissing, "");
 
   // Items share their job file by identifier, so a second item of the same one
   // would run the first one's job.
   if (records->RecordCount() > 0) {
     for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
-      const FieldValue id = records->Value(1);
+      const FieldValue id = records->Value(item_field::kId);
       if (const auto* text = std::get_if<std::string>(&id); text && *text == item.id) {
         std::fprintf(stderr, "korvel: an item '%s' is already scheduled\n", item.id.c_str());
         return kUsage;
@@ -224,19 +203,11 @@ int Add(const Words& words, Backends& backends) {
   const bool job_file_existed = std::filesystem::exists(job_file, error);
   if (!values.empty()) {
     std::filesystem::create_directories(job_folder, error);
-    const std::string section = item.kind == kMailing ? "Job" : "Subscriber";
+    const std::string section = item.kind == kMailingItem ? kJobSection : kSubscriberSection;
     if (!WriteJobFile(backends, job_file, section, values)) return kFailed;
   }
   try {
-    adder->AddNew({{1, item.id},
-                   {2, item.note},
-                   {3, item.time},
-                   {4, item.date},
-                   {5, item.repeats},
-                   {6, item.interval},
-                   {7, item.unit},
-                   {8, item.keep_logs},
-                   {9, item.kind}});
+    records->AddNew(item.Fields());
   } catch (const RaisedError&) {
     // A job file without its item would only confuse the next add of that id.
     if (!values.empty() && !job_file_existed) std::filesystem::remove(job_file, error);
@@ -261,11 +232,11 @@ std::string FieldText(const FieldValue& value) {
 int List(Backends& backends) {
   const std::string data = cEnvironment(backends.environment).DataPath();
   std::error_code error;
-  if (!std::filesystem::exists(data + kScheduleFile, error)) return kOk;
-  auto records = backends.data_file.Open(data, kScheduleFile, cDataFile::kOpenExisting, "");
+  if (!std::filesystem::exists(data + kScheduledItemsFile, error)) return kOk;
+  auto records = backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kOpenExisting, "");
   std::string out;
   for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
-    for (std::int16_t number = 1; number <= 9; ++number) {
+    for (std::int16_t number = 1; number <= item_field::kLast; ++number) {
       if (number > 1) out += '\t';
       out += FieldText(records->Value(number));
     }

@@ -170,7 +170,7 @@ void SqliteRecords::Delete() {
   pending_.clear();
 }
 
-std::int64_t SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
+void SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
   for (const auto& field : fields) RequireFieldNumber(field.first);
   database_->CheckStillThere();
   SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "add a record");
@@ -185,7 +185,6 @@ std::int64_t SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fie
     store.Run();
   }
   transaction.Commit();
-  return id;
 }
 
 }  // namespace korvel

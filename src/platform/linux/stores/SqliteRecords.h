@@ -36,10 +36,7 @@ class SqliteRecords final : public cRecords {
   void SetValue(std::int16_t number, const FieldValue& value) override;
   void Update() override;
   void Delete() override;
-
-  // Adds a record holding `fields` (nothing-values left out) in one
-  // transaction and answers its id. The walk under way does not meet it.
-  std::int64_t AddNew(const std::map<std::int16_t, FieldValue>& fields);
+  void AddNew(const std::map<std::int16_t, FieldValue>& fields) override;
 
  private:
   // Makes the first record from position_ on that still exists current.
