@@ -34,8 +34,9 @@ class StatusWindow {
   virtual std::string StatusText() const = 0;
 
   // Shows the close confirmation, non-modal and owned by the status window. When
-  // it is open already it is brought forward; no second one is made.
-  virtual void ShowConfirmation() = 0;
+  // it is open already it is brought forward; no second one is made. Answers
+  // whether a new dialog was loaded.
+  virtual bool ShowConfirmation() = 0;
 
   // Closes every other window of the program, the most recently opened first.
   virtual void CloseOtherWindows() = 0;

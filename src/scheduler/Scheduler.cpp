@@ -101,7 +101,8 @@ bool Scheduler::CloseRequested(CloseKind kind) {
     case CloseKind::kFromCode:
     case CloseKind::kTaskManager:
       if (close_confirmed_) return true;
-      ports_.window.ShowConfirmation();
+      // A newly loaded dialog starts unconfirmed.
+      if (ports_.window.ShowConfirmation()) close_confirmed_ = false;
       return false;
     case CloseKind::kSystemShutdown:
       return true;

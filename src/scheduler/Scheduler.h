@@ -54,8 +54,7 @@ class Scheduler {
   // The shut-down sequence; ends the program.
   void ShutDown();
 
-  // The confirmation dialog's events.
-  void ConfirmationLoaded() { close_confirmed_ = false; }
+  // The confirmation dialog's OK.
   void ConfirmationAccepted();
 
   const std::string& DataPath() const { return data_path_; }

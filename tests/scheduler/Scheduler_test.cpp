@@ -34,7 +34,10 @@ class RecordingWindow final : public StatusWindow {
   void Hide() override { calls.push_back("hide"); }
   void SetStatusText(const std::string& text) override { status = text; }
   std::string StatusText() const override { return status; }
-  void ShowConfirmation() override { calls.push_back("confirm"); }
+  bool ShowConfirmation() override {
+    calls.push_back("confirm");
+    return true;
+  }
   void CloseOtherWindows() override { calls.push_back("close others"); }
   void EndProgram() override { calls.push_back("end"); }
 
@@ -224,7 +227,6 @@ TEST_F(SchedulerTest, CloseRequestsAreAnsweredByTheirKind) {
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"hide", "confirm", "confirm"}));
 
   // Cancel leaves CloseConfirmed false: the next request asks again.
-  scheduler.ConfirmationLoaded();
   scheduler.Unloadme();
   EXPECT_EQ(window_.calls.back(), "confirm");
   EXPECT_FALSE(scheduler.ShuttingDown());

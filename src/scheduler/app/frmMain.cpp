@@ -103,14 +103,15 @@ void frmMain::SetStatusText(const std::string& text) {
 
 std::string frmMain::StatusText() const { return Label2_->text().toStdString(); }
 
-void frmMain::ShowConfirmation() {
-  if (!confirm_) {
+bool frmMain::ShowConfirmation() {
+  const bool loaded = !confirm_;
+  if (loaded) {
     confirm_ = new frmConfirm(this, [this] {
       if (scheduler_) scheduler_->ConfirmationAccepted();
     });
-    if (scheduler_) scheduler_->ConfirmationLoaded();
   }
   confirm_->ShowCentred();
+  return loaded;
 }
 
 void frmMain::CloseOtherWindows() {

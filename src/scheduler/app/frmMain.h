@@ -37,7 +37,7 @@ class frmMain final : public QWidget, public StatusWindow {
   void Hide() override;
   void SetStatusText(const std::string& text) override;
   std::string StatusText() const override;
-  void ShowConfirmation() override;
+  bool ShowConfirmation() override;
   void CloseOtherWindows() override;
   void EndProgram() override;
 
