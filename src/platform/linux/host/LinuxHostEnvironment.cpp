@@ -20,9 +20,11 @@ const char* Setting(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+// Folders are answered as found; the host environment component ends them in
+// the separator.
 std::string FolderSetting(const char* name, const std::string& fallback) {
   const char* value = Setting(name);
-  return WithTrailingSeparator(value ? std::string(value) : fallback);
+  return value ? std::string(value) : fallback;
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ std::string LinuxHostEnvironment::SubscriberProgramPath() const {
 }
 
 std::string LinuxHostEnvironment::JobMessagePath() const {
-  return FolderSetting("KORVEL_JOB_MESSAGE_PATH", DataPath() + "messages/");
+  return FolderSetting("KORVEL_JOB_MESSAGE_PATH", WithTrailingSeparator(DataPath()) + "messages/");
 }
 
 std::int32_t LinuxHostEnvironment::RegistryRoot() const {
