@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "base/AsciiCase.h"
+
 namespace korvel {
 
 using namespace std::chrono;
@@ -21,8 +23,7 @@ std::string_view Trimmed(std::string_view text) {
 bool SameLetters(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-    if (c != lower_word[i]) return false;
+    if (LowerAscii(text[i]) != lower_word[i]) return false;
   }
   return true;
 }

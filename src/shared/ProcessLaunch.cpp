@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "base/AsciiCase.h"
+
 namespace korvel {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Only the given name's length of the program file's name counts, lower-cased;
 // the given name is taken as it is.

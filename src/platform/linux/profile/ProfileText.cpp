@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/AsciiCase.h"
+
 namespace korvel {
 
 namespace {
@@ -24,17 +26,6 @@ std::string_view Trim(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && IsBlank(text[end - 1])) --end;
   return text.substr(0, end);
-}
-
-// The other programs fold only ASCII letters: "é" and "É" are different names.
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Where the text of the line holding `pos` ends (its line end or the end of the bytes).
@@ -111,7 +102,8 @@ std::size_t FindSectionBody(std::string_view bytes, std::size_t data_start,
     const std::size_t text_end = TextEnd(bytes, bracket);
     if (line_begin == data_start || IsLineEnd(bytes[line_begin - 1])) {
       const auto name = HeaderName(bytes.substr(bracket, text_end - bracket));
-      if (name && SameName(*name, section)) {
+      // The other programs fold only ASCII letters: "é" and "É" are different names.
+      if (name && SameLettersAscii(*name, section)) {
         const std::size_t body = LineEnd(bytes, text_end);
         scan.append_at = body;
         scan.append_needs_line_end = body == text_end;
@@ -139,7 +131,7 @@ SectionScan ScanSection(std::string_view bytes, std::string_view section, std::s
       // A line without "=" is no key; comment lines are keys to a direct lookup.
       if (const std::size_t equals = text.find('='); equals != kNone) {
         const std::string_view stored_key = Trim(text.substr(0, equals));
-        if (SameName(stored_key, key)) {
+        if (SameLettersAscii(stored_key, key)) {
           scan.key_found = true;
           scan.key_line_begin = pos;
           scan.key_line_end = line_end;
