@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/host/LinuxHostEnvironment.h"
-#include "platform/linux/host/LockFileInstance.h"
-#include "platform/linux/host/PosixFileSystem.h"
-#include "platform/linux/profile/PosixProfileFiles.h"
-#include "platform/linux/registry/SqliteRegistryStore.h"
 #include "shared/cRegistry.h"
-#include "support/ScopedEnv.h"
-#include "support/TempFolder.h"
+#include "support/SchedulerBackends.h"
 
 namespace korvel {
 namespace {
@@ -94,21 +88,15 @@ class RecordingDde final : public Dde {
   DdeStringHandle last_handle_ = 0;
 };
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public ::testing::Test, protected testing::SchedulerBackends {
  protected:
   SchedulerTest() {
-    env_.Set("KORVEL_DATA_PATH", data_);
-    env_.Set("KORVEL_REGISTRY_ROOT", std::nullopt);
     env_.Set("KORVEL_SUBSCRIBER_PROGRAM_PATH", "/opt/korvel/kvsubscribe");
-    mkdir(data_.c_str(), 0700);
     mkdir(folder_.File("bin").c_str(), 0700);
     testing::WriteFileBytes(program_, "");
   }
 
-  Scheduler MakeScheduler() {
-    return Scheduler({registry_, profiles_, files_, environment_, instance_, window_, dde_},
-                     program_, "KVSdlr");
-  }
+  Scheduler MakeScheduler() { return Scheduler(Ports(window_, dde_), program_, "KVSdlr"); }
 
   Variant SchedulerPath() {
     cRegistry entry(registry_, "test");
@@ -126,15 +114,7 @@ class SchedulerTest : public ::testing::Test {
     entry.SetValue(path);
   }
 
-  testing::TempFolder folder_;
-  testing::ScopedEnv env_;
-  const std::string data_ = folder_.File("data/");
   const std::string program_ = folder_.File("bin/KVSdlr");
-  SqliteRegistryStore registry_{folder_.File("registry/"), folder_.File("autostart/")};
-  PosixProfileFiles profiles_{folder_.File("profile/")};
-  PosixFileSystem files_;
-  LinuxHostEnvironment environment_;
-  LockFileInstance instance_{folder_.File("run/")};
   RecordingWindow window_;
   RecordingDde dde_{data_ + "kv.dat"};
 };

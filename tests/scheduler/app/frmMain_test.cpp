@@ -12,15 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "platform/linux/host/LinuxHostEnvironment.h"
-#include "platform/linux/host/LockFileInstance.h"
-#include "platform/linux/host/PosixFileSystem.h"
-#include "platform/linux/profile/PosixProfileFiles.h"
 #include "platform/linux/dde/QtDbusDde.h"
-#include "platform/linux/registry/SqliteRegistryStore.h"
-#include "scheduler/Scheduler.h"
-#include "support/ScopedEnv.h"
-#include "support/TempFolder.h"
+#include "support/SchedulerBackends.h"
 #include "ui/brnHeader.h"
 
 namespace korvel {
@@ -34,12 +27,9 @@ int VisibleDialogs() {
   return count;
 }
 
-class StatusWindowTest : public ::testing::Test {
+class StatusWindowTest : public ::testing::Test, protected testing::SchedulerBackends {
  protected:
   StatusWindowTest() {
-    env_.Set("KORVEL_DATA_PATH", data_);
-    env_.Set("KORVEL_REGISTRY_ROOT", std::nullopt);
-    mkdir(data_.c_str(), 0700);
     window_.Bind(&scheduler_);
     scheduler_.StartUp();
   }
@@ -51,19 +41,10 @@ class StatusWindowTest : public ::testing::Test {
 
   frmConfirm* Dialog() { return window_.Confirmation(); }
 
-  testing::TempFolder folder_;
-  testing::ScopedEnv env_;
-  const std::string data_ = folder_.File("data/");
-  SqliteRegistryStore registry_{folder_.File("registry/"), folder_.File("autostart/")};
-  PosixProfileFiles profiles_{folder_.File("profile/")};
-  PosixFileSystem files_;
-  LinuxHostEnvironment environment_;
-  LockFileInstance instance_{folder_.File("run/")};
   QtDbusDde dde_;
   int ended_ = 0;
   frmMain window_{[this] { ++ended_; }};
-  Scheduler scheduler_{{registry_, profiles_, files_, environment_, instance_, window_, dde_},
-                       folder_.File("KVSdlr"), "KVSdlr"};
+  Scheduler scheduler_{Ports(window_, dde_), folder_.File("KVSdlr"), "KVSdlr"};
 };
 
 TEST_F(StatusWindowTest, IsBuiltAsDesignedAndStaysHidden) {
