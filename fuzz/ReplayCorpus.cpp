@@ -1,5 +1,6 @@
 // Runs every file named on the command line (or found in a folder named there)
-// through the fuzz target once: the seed corpus as a test, under the sanitizers.
+// through the fuzz target once: the seed corpus as a test, under the sanitizers
+// when the tree is built with them.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

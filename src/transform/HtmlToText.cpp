@@ -2,19 +2,15 @@
 // of flags, no document tree. Markers are all ASCII, so the pass works on bytes
 // and counts characters only where the line wrap or a window needs it.
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstring>
+#include <chrono>
+#include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "transform/HtmlTags.h"
 #include "transform/RowLookAhead.h"
+#include "transform/TextOut.h"
+#include "transform/Words.h"
 #include "transform/modGeneral.h"
 
 namespace korvel::modGeneral {
@@ -26,219 +22,16 @@ using html_tags::StartsWith;
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kBullet = "\xE2\x80\xA2 ";  // U+2022, then a space
-constexpr int kWrapColumn = 75;
 // The reference's ";" must come within this many characters after the "&".
 constexpr int kReferenceWindow = 7;
 // Bytes of the document between two looks at the clock.
 constexpr std::size_t kBytesPerClockCheck = 4096;
-// The text goes out in pieces of this size: small enough to stay in the
-// processor's cache between being written and being handed on.
-constexpr std::size_t kPieceSize = 256 * 1024;
-
-// kText and kSpace come first: the inner loop takes everything up to kSpace.
-enum ByteClass : unsigned char { kText, kSpace, kControl, kDropped, kOpen, kAmpersand, kDash };
-
-constexpr std::array<ByteClass, 256> kByteClasses = [] {
-  std::array<ByteClass, 256> classes{};
-  for (int b = 0; b < 31; ++b) classes[b] = kControl;
-  classes[31] = kDropped;
-  classes[' '] = kSpace;
-  classes['<'] = kOpen;
-  classes['&'] = kAmpersand;
-  classes['-'] = kDash;
-  return classes;
-}();
 
 std::size_t CountCharacters(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) count += StartsCharacter(static_cast<unsigned char>(c));
   return count;
 }
-
-// The text being written: a buffer handed to the caller's writer whenever a
-// piece is full, so that the whole text is never held twice.
-class TextOut {
- public:
-  // A short document's text fits a buffer its own size; a long one's is
-  // handed out piece by piece from a buffer of two pieces.
-  TextOut(const std::function<void(std::string_view)>& write, std::size_t document_size)
-      : write_(write),
-        capacity_(std::min(2 * kPieceSize, document_size + 64)),
-        buffer_(new char[capacity_]) {}
-
-  // Room for `count` more bytes; write them, then Commit the end.
-  char* Room(std::size_t count) {
-    if (capacity_ - used_ < count) Grow(count);
-    return buffer_.get() + used_;
-  }
-  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
-
-  void Put(std::string_view bytes) {
-    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-  void Put(char byte) {
-    *Room(1) = byte;
-    ++used_;
-  }
-
-  void HandOutIfFull() {
-    if (used_ >= kPieceSize) HandOut();
-  }
-  void Finish() { HandOut(); }
-
- private:
-  void Grow(std::size_t count) {
-    if (used_ >= kPieceSize) {
-      HandOut();
-      if (capacity_ >= count) return;
-    }
-    const std::size_t capacity = std::max(2 * capacity_, used_ + count);
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    std::memcpy(bigger.get(), buffer_.get(), used_);
-    buffer_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
-  void HandOut() {
-    std::string_view piece(buffer_.get(), used_);
-    // The first paragraph, title or list of a document writes two line breaks
-    // that would only open the text with an empty line. The first piece is
-    // never shorter than that unless it is the whole text.
-    if (!handed_out_ && piece.starts_with("\r\n\r\n")) piece.remove_prefix(4);
-    handed_out_ = true;
-    if (!piece.empty()) write_(piece);
-    used_ = 0;
-  }
-
-  const std::function<void(std::string_view)>& write_;
-  std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
-  bool handed_out_ = false;
-};
-
-// The inner loop's state: where it reads and writes, and the flags it keeps.
-struct Words {
-  const char* in;
-  char* out;
-  long long column;
-  bool space_done;
-  bool wrote;              // any text, as opposed to spaces only
-  bool ampersand = false;  // a lone "&", written as text is but not seen as text
-};
-
-// Text and spaces up to `limit` or the first byte that is neither; answers
-// true when it stopped at such a byte. Branch-free apart from the loop's end
-// and the wrap: text and spaces alternate every few bytes, which no branch
-// predictor follows.
-bool WordsOneByOne(Words& words, const char* limit) {
-  const char* in = words.in;
-  char* out = words.out;
-  long long column = words.column;
-  bool space_done = words.space_done;
-  bool wrote = words.wrote;
-  bool stopped = false;
-  while (in < limit) {
-    const auto byte = static_cast<unsigned char>(*in);
-    const ByteClass kind = kByteClasses[byte];
-    if (kind > kSpace) {
-      stopped = true;
-      break;
-    }
-    const bool space = kind == kSpace;
-    const bool put = !(space && space_done);
-    *out = static_cast<char>(byte);
-    out += put;
-    column += space ? static_cast<long long>(put) : StartsCharacter(byte);
-    wrote |= !space;
-    space_done = space;
-    if (space && put && column >= kWrapColumn) {
-      *out++ = '\r';
-      *out++ = '\n';
-      column = 0;
-    }
-    ++in;
-  }
-  words.in = in;
-  words.out = out;
-  words.column = column;
-  words.space_done = space_done;
-  words.wrote = wrote;
-  return stopped;
-}
-
-#if defined(__SSE2__)
-constexpr std::ptrdiff_t kBlock = 16;
-
-// Bits set in a block's mask. The baseline processor has no instruction for
-// it and the library's routine is a call; a table of bytes is neither.
-constexpr std::array<unsigned char, 256> kBitsInByte = [] {
-  std::array<unsigned char, 256> bits{};
-  for (unsigned i = 0; i < 256; ++i) bits[i] = static_cast<unsigned char>(std::popcount(i));
-  return bits;
-}();
-inline int BitsSet(unsigned mask16) {
-  return kBitsInByte[mask16 & 0xFF] + kBitsInByte[mask16 >> 8];
-}
-
-enum class BlockEnd {
-  kWhole,   // the block went out whole (or up to a wrap); go on
-  kMarkup,  // it went out up to a byte the loop does not take, which is next
-  kBytes,   // nothing done: two spaces in a row, leave the block to the byte loop
-};
-
-// Sixteen bytes at a time where they are plain text and single spaces, the
-// common case: they are copied as they are, the column counted from masks.
-BlockEnd WordsInBlock(Words& words) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words.in));
-  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-  const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
-                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, others)));
-  const unsigned taken = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
-  const unsigned in_block = (1u << taken) - 1;
-  const unsigned spaces =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) &
-      in_block;
-  if ((spaces & ((spaces << 1) | (words.space_done ? 1u : 0u))) != 0) return BlockEnd::kBytes;
-  const unsigned continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                                     _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0))),
-                                     _mm_set1_epi8(static_cast<char>(0x80))))) &
-                                 in_block;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(words.out), bytes);
-  unsigned count = taken;
-  bool wraps = false;
-  if (spaces != 0 &&
-      words.column + static_cast<long long>(taken) - BitsSet(continuations) >= kWrapColumn) {
-    // A space in this block may reach the wrap column: the first that does
-    // ends the block's copy and is followed by the line break.
-    for (unsigned rest = spaces; rest != 0; rest &= rest - 1) {
-      const unsigned at = static_cast<unsigned>(std::countr_zero(rest));
-      const long long column = words.column + at - BitsSet(continuations & ((1u << at) - 1)) + 1;
-      if (column >= kWrapColumn) {
-        count = at + 1;
-        wraps = true;
-        break;
-      }
-    }
-  }
-  const unsigned copied = (1u << count) - 1;
-  words.in += count;
-  words.out += count;
-  words.wrote |= (~spaces & copied) != 0;
-  if (count > 0) words.space_done = ((spaces >> (count - 1)) & 1u) != 0;
-  if (wraps) {
-    *words.out++ = '\r';
-    *words.out++ = '\n';
-    words.column = 0;
-    return BlockEnd::kWhole;
-  }
-  words.column += static_cast<long long>(count) - BitsSet(continuations);
-  return stops == 0 ? BlockEnd::kWhole : BlockEnd::kMarkup;
-}
-#endif
 
 class Conversion {
  public:
@@ -485,19 +278,7 @@ void Conversion::WordsAndSpaces() {
   // A byte writes at most three: a space and the line break that wraps after it.
   Words words{in, out_.Room(3 * static_cast<std::size_t>(end - in)), column_, space_done_, false};
   while (words.in < end) {
-    bool stopped = false;
-    while (!stopped && words.in < end) {
-      const char* limit = end;
-#if defined(__SSE2__)
-      if (end - words.in >= kBlock) {
-        const BlockEnd block = WordsInBlock(words);
-        if (block == BlockEnd::kWhole) continue;
-        if (block == BlockEnd::kMarkup) break;
-        limit = words.in + kBlock;
-      }
-#endif
-      stopped = WordsOneByOne(words, limit);
-    }
+    TakeWords(words, end);
     // An ampersand that starts no reference is text like any other: taken
     // here, so that text full of them does not go round the main loop for each.
     if (words.in >= end || *words.in != '&' ||
