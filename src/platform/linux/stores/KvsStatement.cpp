@@ -1,11 +1,10 @@
-#include "platform/linux/stores/SqliteStatement.h"
+#include "platform/linux/stores/KvsStatement.h"
 
 #include <sqlite3.h>
 
 namespace korvel {
 
-SqliteStatement::SqliteStatement(const KvsDatabase& database, const char* sql,
-                                 std::string_view action)
+KvsStatement::KvsStatement(const KvsDatabase& database, const char* sql, std::string_view action)
     : database_(database), action_(action) {
   const int status = sqlite3_prepare_v2(database.Handle(), sql, -1, &statement_, nullptr);
   if (status != SQLITE_OK) {
@@ -15,31 +14,31 @@ SqliteStatement::SqliteStatement(const KvsDatabase& database, const char* sql,
   }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+KvsStatement::~KvsStatement() { sqlite3_finalize(statement_); }
 
-SqliteStatement& SqliteStatement::BindInteger(int index, std::int64_t value) {
+KvsStatement& KvsStatement::BindInteger(int index, std::int64_t value) {
   sqlite3_bind_int64(statement_, index, value);
   return *this;
 }
 
-SqliteStatement& SqliteStatement::BindReal(int index, double value) {
+KvsStatement& KvsStatement::BindReal(int index, double value) {
   sqlite3_bind_double(statement_, index, value);
   return *this;
 }
 
-SqliteStatement& SqliteStatement::BindText(int index, std::string_view text) {
+KvsStatement& KvsStatement::BindText(int index, std::string_view text) {
   // An empty text must bind as '' and not as NULL, which a null pointer would give.
   sqlite3_bind_text64(statement_, index, text.empty() ? "" : text.data(), text.size(),
                       SQLITE_TRANSIENT, SQLITE_UTF8);
   return *this;
 }
 
-SqliteStatement& SqliteStatement::BindNull(int index) {
+KvsStatement& KvsStatement::BindNull(int index) {
   sqlite3_bind_null(statement_, index);
   return *this;
 }
 
-bool SqliteStatement::Step() {
+bool KvsStatement::Step() {
   const int status = sqlite3_step(statement_);
   if (status == SQLITE_ROW) return true;
   if (status == SQLITE_DONE) return false;
@@ -47,35 +46,34 @@ bool SqliteStatement::Step() {
   database_.Fail(status, action_);
 }
 
-void SqliteStatement::Run() {
+void KvsStatement::Run() {
   while (Step()) {
   }
 }
 
-void SqliteStatement::Reset() {
+void KvsStatement::Reset() {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }
 
-int SqliteStatement::Type(int column) const { return sqlite3_column_type(statement_, column); }
+int KvsStatement::Type(int column) const { return sqlite3_column_type(statement_, column); }
 
-bool SqliteStatement::IsNull(int column) const { return Type(column) == SQLITE_NULL; }
+bool KvsStatement::IsNull(int column) const { return Type(column) == SQLITE_NULL; }
 
-std::int64_t SqliteStatement::Integer(int column) const {
+std::int64_t KvsStatement::Integer(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
-double SqliteStatement::Real(int column) const { return sqlite3_column_double(statement_, column); }
+double KvsStatement::Real(int column) const { return sqlite3_column_double(statement_, column); }
 
-std::string SqliteStatement::Text(int column) const {
+std::string KvsStatement::Text(int column) const {
   // Bytes first, then their count: the order SQLite documents as safe.
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
   return bytes == nullptr ? std::string() : std::string(bytes, size);
 }
 
-SqliteTransaction::SqliteTransaction(const KvsDatabase& database, Kind kind,
-                                     std::string_view action)
+KvsTransaction::KvsTransaction(const KvsDatabase& database, Kind kind, std::string_view action)
     : database_(database), action_(action) {
   const int status = sqlite3_exec(database.Handle(), kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN",
                                   nullptr, nullptr, nullptr);
@@ -83,13 +81,13 @@ SqliteTransaction::SqliteTransaction(const KvsDatabase& database, Kind kind,
   open_ = true;
 }
 
-SqliteTransaction::~SqliteTransaction() {
+KvsTransaction::~KvsTransaction() {
   if (open_ && sqlite3_get_autocommit(database_.Handle()) == 0) {
     sqlite3_exec(database_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 
-void SqliteTransaction::Commit() {
+void KvsTransaction::Commit() {
   const int status = sqlite3_exec(database_.Handle(), "COMMIT", nullptr, nullptr, nullptr);
   if (status != SQLITE_OK) {
     // A COMMIT that failed on a busy reader leaves the transaction open; the
@@ -100,7 +98,7 @@ void SqliteTransaction::Commit() {
 }
 
 std::int64_t QueryInteger(const KvsDatabase& database, const char* sql, std::string_view action) {
-  SqliteStatement statement(database, sql, action);
+  KvsStatement statement(database, sql, action);
   if (!statement.Step()) database.Fail(SQLITE_CORRUPT, action);
   return statement.Integer(0);
 }

@@ -12,18 +12,18 @@ struct sqlite3_stmt;
 
 namespace korvel {
 
-class SqliteStatement {
+class KvsStatement {
  public:
   // `action` names what the statement is for in error messages.
-  SqliteStatement(const KvsDatabase& database, const char* sql, std::string_view action);
-  ~SqliteStatement();
-  SqliteStatement(const SqliteStatement&) = delete;
-  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  KvsStatement(const KvsDatabase& database, const char* sql, std::string_view action);
+  ~KvsStatement();
+  KvsStatement(const KvsStatement&) = delete;
+  KvsStatement& operator=(const KvsStatement&) = delete;
 
-  SqliteStatement& BindInteger(int index, std::int64_t value);
-  SqliteStatement& BindReal(int index, double value);
-  SqliteStatement& BindText(int index, std::string_view text);
-  SqliteStatement& BindNull(int index);
+  KvsStatement& BindInteger(int index, std::int64_t value);
+  KvsStatement& BindReal(int index, double value);
+  KvsStatement& BindText(int index, std::string_view text);
+  KvsStatement& BindNull(int index);
 
   // True with a row to read, false when done.
   bool Step();
@@ -48,13 +48,13 @@ class SqliteStatement {
 // BEGIN (or BEGIN IMMEDIATE to write) now; ROLLBACK on leaving the scope
 // unless committed. A writer takes the write lock at once, so two writers
 // queue up behind the busy timeout instead of one failing at its first write.
-class SqliteTransaction {
+class KvsTransaction {
  public:
   enum Kind { kRead, kWrite };
-  SqliteTransaction(const KvsDatabase& database, Kind kind, std::string_view action);
-  ~SqliteTransaction();
-  SqliteTransaction(const SqliteTransaction&) = delete;
-  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  KvsTransaction(const KvsDatabase& database, Kind kind, std::string_view action);
+  ~KvsTransaction();
+  KvsTransaction(const KvsTransaction&) = delete;
+  KvsTransaction& operator=(const KvsTransaction&) = delete;
 
   void Commit();
 
