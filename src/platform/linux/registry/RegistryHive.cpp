@@ -7,16 +7,15 @@
 
 #include <cerrno>
 
-#include "platform/RegistryStore.h"
 #include "base/AsciiCase.h"
+#include "platform/RegistryStore.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr std::int64_t kApplicationId = 0x4B765267;  // "KvRg"
+constexpr std::uint32_t kApplicationId = 0x4B765267;  // "KvRg"
 constexpr std::int64_t kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kSchema =
     "PRAGMA application_id = 1266045543;"
@@ -53,34 +52,33 @@ constexpr const char* kStatementText[] = {
 // Leaves the statement ready for its next use however the caller returns.
 class Reset {
  public:
-  explicit Reset(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Reset() { sqlite3_reset(statement_); }
+  explicit Reset(SqliteStatement& statement) : statement_(statement) {}
+  ~Reset() { statement_.Reset(); }
   Reset(const Reset&) = delete;
   Reset& operator=(const Reset&) = delete;
 
  private:
-  sqlite3_stmt* statement_;
+  SqliteStatement& statement_;
 };
 
-// An empty text must bind as '' and not as NULL, which a null pointer would give.
-void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(),
-                    static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-// A single integer answer of `sql`, or the SQLite status when there is none.
-int QueryInteger(sqlite3* db, const char* sql, std::int64_t* value) {
-  sqlite3_stmt* statement = nullptr;
-  int status = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-  if (status == SQLITE_OK) {
-    status = sqlite3_step(statement);
-    if (status == SQLITE_ROW) {
-      *value = sqlite3_column_int64(statement, 0);
-      status = SQLITE_OK;
-    }
+// What a failed call on the hive file answers the registry's caller. Another
+// process holding or forbidding the file is access denied and a missing file
+// not found (`system_errno` says which, for SQLITE_CANTOPEN); the file is
+// unusable otherwise.
+std::int32_t RegistryError(int sqlite_status, int system_errno = 0) {
+  switch (sqlite_status & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return reg::kAccessDenied;
+    case SQLITE_CANTOPEN:
+      if (system_errno == EACCES) return reg::kAccessDenied;
+      if (system_errno == ENOENT || system_errno == ENOTDIR) return reg::kFileNotFound;
+      return reg::kBadDatabase;
+    default:
+      return reg::kBadDatabase;
   }
-  sqlite3_finalize(statement);
-  return status;
 }
 
 bool MakePrivateFolders(const std::string& folder) {
@@ -98,76 +96,63 @@ bool MakePrivateFolders(const std::string& folder) {
 
 }  // namespace
 
-RegistryHive::RegistryHive(std::string path) : path_(std::move(path)) {}
+RegistryHive::RegistryHive(std::string path) : file_(std::move(path)) {}
 
 RegistryHive::~RegistryHive() { Disconnect(); }
 
 std::int32_t RegistryHive::Attach(bool create) {
-  struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0) {
-    const int error = errno;
-    Disconnect();  // the file we were connected to is gone
-    if (error == EACCES) return reg::kAccessDenied;
-    if (error != ENOENT && error != ENOTDIR) return reg::kBadDatabase;
-    if (!create) return reg::kFileNotFound;
-    if (const auto status = CreateFile(); status != reg::kSuccess) return status;
-    if (::stat(path_.c_str(), &info) != 0) return reg::kAccessDenied;
+  if (file_.IsOpen() && !broken_ && file_.StillThere() == SQLITE_OK) return reg::kSuccess;
+  Disconnect();  // the file we were connected to is gone, replaced or at fault
+  int status = file_.Locate();
+  if (create && status != SQLITE_OK &&
+      RegistryError(status, file_.SystemErrno()) == reg::kFileNotFound) {
+    if (const auto created = CreateFile(); created != reg::kSuccess) return created;
+    status = file_.Locate();
+    if (status == SQLITE_CANTOPEN) return reg::kAccessDenied;
   }
-  if (db_ != nullptr && !broken_ && info.st_dev == device_ && info.st_ino == inode_) {
-    return reg::kSuccess;
-  }
-  return Connect(info.st_dev, info.st_ino);
+  if (status != SQLITE_OK) return RegistryError(status, file_.SystemErrno());
+  return Connect();
 }
 
 std::int32_t RegistryHive::CreateFile() const {
-  if (!MakePrivateFolders(path_.substr(0, path_.rfind('/') + 1))) return reg::kAccessDenied;
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string& path = file_.Path();
+  if (!MakePrivateFolders(path.substr(0, path.rfind('/') + 1))) return reg::kAccessDenied;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? reg::kSuccess : reg::kAccessDenied;
   ::fchmod(fd, 0600);
   ::close(fd);
   return reg::kSuccess;
 }
 
-std::int32_t RegistryHive::Connect(dev_t device, ino_t inode) {
-  Disconnect();
+std::int32_t RegistryHive::Connect() {
   ++generation_;
-  // No SQLITE_OPEN_CREATE: the file exists by now, and SQLite must not make one
-  // with its own permissions if it vanished meanwhile.
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    Disconnect();
-    return reg::kBadDatabase;
-  }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  // Only reads until the file is known to be a hive: a foreign file is never
-  // written, and reading it leaves no journal behind.
+  // Whatever stops the connection makes the file unusable, bar another
+  // process's lock while the file is made a hive (Initialise). Only reads until
+  // the file is known to be a hive: a foreign file is never written, and
+  // reading it leaves no journal behind.
   std::int64_t pages = 0;
-  if (QueryInteger(db_, "PRAGMA page_count", &pages) != SQLITE_OK) {
+  if (file_.Open(SqliteFile::Access::kReadWrite) != SQLITE_OK ||
+      file_.QueryInteger("PRAGMA page_count", &pages) != SQLITE_OK) {
     Disconnect();
     return reg::kBadDatabase;
   }
   if (pages == 0) {
     if (const auto status = Initialise(); status != reg::kSuccess) return status;
   }
-  std::int64_t application_id = 0;
   std::int64_t version = 0;
-  if (QueryInteger(db_, "PRAGMA application_id", &application_id) != SQLITE_OK ||
-      QueryInteger(db_, "PRAGMA user_version", &version) != SQLITE_OK ||
-      application_id != kApplicationId || version != kSchemaVersion) {
+  if (file_.CheckApplicationId(kApplicationId) != SQLITE_OK ||
+      file_.QueryInteger("PRAGMA user_version", &version) != SQLITE_OK ||
+      version != kSchemaVersion) {
     Disconnect();
     return reg::kBadDatabase;
   }
   for (int i = 0; i < kStatementCount; ++i) {
-    if (sqlite3_prepare_v3(db_, kStatementText[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
-                           nullptr) != SQLITE_OK) {
+    if (statements_[i].Prepare(file_, kStatementText[i], SqliteStatement::Lifetime::kConnection) !=
+        SQLITE_OK) {
       Disconnect();
       return reg::kBadDatabase;
     }
   }
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file_) != SQLITE_OK) {
-    file_ = nullptr;  // reads then simply go to SQLite every time
-  }
-  device_ = device;
-  inode_ = inode;
   return reg::kSuccess;
 }
 
@@ -176,14 +161,12 @@ std::int32_t RegistryHive::Initialise() {
   // decides, and the loser finds the schema in place. (Inside a write
   // transaction an empty file already counts one page, so the tables tell.)
   std::int64_t tables = 0;
-  int status = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  int status = file_.Execute("BEGIN IMMEDIATE");
   if (status == SQLITE_OK) {
-    status = QueryInteger(db_, "SELECT count(*) FROM sqlite_master", &tables);
+    status = file_.QueryInteger("SELECT count(*) FROM sqlite_master", &tables);
   }
-  if (status == SQLITE_OK && tables == 0) {
-    status = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-  }
-  if (status == SQLITE_OK) status = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (status == SQLITE_OK && tables == 0) status = file_.Execute(kSchema);
+  if (status == SQLITE_OK) status = file_.Execute("COMMIT");
   if (status == SQLITE_OK) return reg::kSuccess;
   const auto answer = (status & 0xFF) == SQLITE_BUSY ? reg::kAccessDenied : reg::kBadDatabase;
   Disconnect();
@@ -191,49 +174,35 @@ std::int32_t RegistryHive::Initialise() {
 }
 
 void RegistryHive::Disconnect() {
-  for (auto& statement : statements_) {
-    sqlite3_finalize(statement);
-    statement = nullptr;
-  }
-  if (db_ != nullptr) sqlite3_close(db_);
-  db_ = nullptr;
-  file_ = nullptr;
+  for (auto& statement : statements_) statement.Finalize();
+  file_.Close();
   broken_ = false;
   cache_.Clear();
 }
 
 std::int32_t RegistryHive::Failed(int sqlite_status) {
-  for (auto* statement : statements_) sqlite3_reset(statement);
-  if (sqlite3_get_autocommit(db_) == 0) Run(kRollback);
-  switch (sqlite_status & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-      return reg::kAccessDenied;
-    default:
-      // Corrupt, overwritten in place, unreadable: connect afresh next time (not
-      // now, while the caller still holds a statement).
-      broken_ = true;
-      return reg::kBadDatabase;
-  }
+  for (auto& statement : statements_) statement.Reset();
+  if (file_.InTransaction()) Run(kRollback);
+  const auto error = RegistryError(sqlite_status);
+  // Corrupt, overwritten in place, unreadable: connect afresh next time (not
+  // now, while the caller still holds a statement).
+  if (error == reg::kBadDatabase) broken_ = true;
+  return error;
 }
 
 int RegistryHive::Run(Statement statement) {
-  sqlite3_stmt* s = statements_[statement];
-  const int status = sqlite3_step(s);
-  sqlite3_reset(s);
+  SqliteStatement& s = statements_[statement];
+  const int status = s.Step();
+  s.Reset();
   return status == SQLITE_DONE ? SQLITE_OK : status;
 }
 
 int RegistryHive::Child(std::int64_t parent, std::string_view name, std::int64_t* child) {
-  sqlite3_stmt* s = statements_[kFindChild];
+  SqliteStatement& s = statements_[kFindChild];
   Reset reset(s);
-  sqlite3_bind_int64(s, 1, parent);
-  BindText(s, 2, FoldAscii(name));
-  const int status = sqlite3_step(s);
+  const int status = s.BindInteger(1, parent).BindText(2, FoldAscii(name)).Step();
   if (status == SQLITE_ROW) {
-    *child = sqlite3_column_int64(s, 0);
+    *child = s.Integer(0);
     return SQLITE_OK;
   }
   return status;  // SQLITE_DONE: no such key
@@ -283,14 +252,11 @@ std::int32_t RegistryHive::CreateKey(const std::vector<std::string_view>& names,
     for (const auto name : names) {
       int status = Child(id, name, &id);
       if (status == SQLITE_DONE) {
-        sqlite3_stmt* s = statements_[kAddChild];
+        SqliteStatement& s = statements_[kAddChild];
         Reset reset(s);
-        sqlite3_bind_int64(s, 1, id);
-        BindText(s, 2, name);
-        BindText(s, 3, FoldAscii(name));
-        status = sqlite3_step(s);
+        status = s.BindInteger(1, id).BindText(2, name).BindText(3, FoldAscii(name)).Step();
         if (status == SQLITE_DONE) {
-          id = sqlite3_last_insert_rowid(db_);
+          id = sqlite3_last_insert_rowid(file_.Handle());
           status = SQLITE_OK;
         }
       }
@@ -316,17 +282,11 @@ std::int32_t RegistryHive::ReadValue(std::int64_t key, std::string_view name, st
   if (const int status = Run(kBegin); status != SQLITE_OK) return Failed(status);
   std::optional<HiveReadCache::Value> value;
   {
-    sqlite3_stmt* s = statements_[kReadValue];
+    SqliteStatement& s = statements_[kReadValue];
     Reset reset(s);
-    sqlite3_bind_int64(s, 1, key);
-    BindText(s, 2, folded);
-    const int status = sqlite3_step(s);
+    const int status = s.BindInteger(1, key).BindText(2, folded).Step();
     if (status == SQLITE_ROW) {
-      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 1));
-      value =
-          HiveReadCache::Value{static_cast<std::uint32_t>(sqlite3_column_int64(s, 0)),
-                               std::string(bytes == nullptr ? "" : bytes,
-                                           static_cast<std::size_t>(sqlite3_column_bytes(s, 1)))};
+      value = HiveReadCache::Value{static_cast<std::uint32_t>(s.Integer(0)), s.Blob(1)};
     } else if (status != SQLITE_DONE) {
       return Failed(status);
     }
@@ -341,16 +301,9 @@ std::int32_t RegistryHive::ReadValue(std::int64_t key, std::string_view name, st
 }
 
 std::optional<std::uint32_t> RegistryHive::ChangeCounter() const {
-  unsigned char header[28];
-  if (file_ == nullptr || file_->pMethods == nullptr ||
-      file_->pMethods->xRead(file_, header, sizeof header, 0) != SQLITE_OK) {
-    return std::nullopt;
-  }
-  // Read and write versions 1: rollback journal. In WAL mode (2) a commit
-  // leaves the counter alone.
-  if (header[18] != 1 || header[19] != 1) return std::nullopt;
-  return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
-         std::uint32_t{header[26]} << 8 | std::uint32_t{header[27]};
+  SqliteFile::Header header;
+  if (file_.ReadHeader(&header) != SQLITE_OK || !header.rollback_journal) return std::nullopt;
+  return header.change_counter;
 }
 
 std::int32_t RegistryHive::WriteValue(std::int64_t key, std::string_view name, std::uint32_t type,
@@ -358,10 +311,9 @@ std::int32_t RegistryHive::WriteValue(std::int64_t key, std::string_view name, s
   cache_.Clear();
   if (const int status = Run(kBeginImmediate); status != SQLITE_OK) return Failed(status);
   {
-    sqlite3_stmt* s = statements_[kKeyExists];
+    SqliteStatement& s = statements_[kKeyExists];
     Reset reset(s);
-    sqlite3_bind_int64(s, 1, key);
-    const int status = sqlite3_step(s);
+    const int status = s.BindInteger(1, key).Step();
     if (status == SQLITE_DONE) {
       Run(kRollback);
       return reg::kFileNotFound;  // deleted by someone else
@@ -369,15 +321,11 @@ std::int32_t RegistryHive::WriteValue(std::int64_t key, std::string_view name, s
     if (status != SQLITE_ROW) return Failed(status);
   }
   {
-    sqlite3_stmt* s = statements_[kWriteValue];
+    SqliteStatement& s = statements_[kWriteValue];
     Reset reset(s);
-    sqlite3_bind_int64(s, 1, key);
-    BindText(s, 2, name);
-    BindText(s, 3, FoldAscii(name));
-    sqlite3_bind_int64(s, 4, type);
-    sqlite3_bind_blob(s, 5, data.empty() ? "" : data.data(), static_cast<int>(data.size()),
-                      SQLITE_TRANSIENT);
-    if (const int status = sqlite3_step(s); status != SQLITE_DONE) return Failed(status);
+    s.BindInteger(1, key).BindText(2, name).BindText(3, FoldAscii(name));
+    s.BindInteger(4, type).BindBlob(5, data);
+    if (const int status = s.Step(); status != SQLITE_DONE) return Failed(status);
   }
   if (const int status = Run(kCommit); status != SQLITE_OK) return Failed(status);
   return reg::kSuccess;
@@ -385,12 +333,13 @@ std::int32_t RegistryHive::WriteValue(std::int64_t key, std::string_view name, s
 
 std::int32_t RegistryHive::RemoveValue(std::int64_t key, std::string_view name) {
   cache_.Clear();
-  sqlite3_stmt* s = statements_[kRemoveValue];
+  SqliteStatement& s = statements_[kRemoveValue];
   Reset reset(s);
-  sqlite3_bind_int64(s, 1, key);
-  BindText(s, 2, FoldAscii(name));
-  if (const int status = sqlite3_step(s); status != SQLITE_DONE) return Failed(status);
-  return sqlite3_changes(db_) > 0 ? reg::kSuccess : reg::kFileNotFound;
+  if (const int status = s.BindInteger(1, key).BindText(2, FoldAscii(name)).Step();
+      status != SQLITE_DONE) {
+    return Failed(status);
+  }
+  return sqlite3_changes(file_.Handle()) > 0 ? reg::kSuccess : reg::kFileNotFound;
 }
 
 }  // namespace korvel

@@ -15,8 +15,6 @@
 //   key_values (key_id INTEGER, name TEXT, folded TEXT, type INTEGER, data BLOB,
 //               PRIMARY KEY (key_id, folded)) WITHOUT ROWID
 //     `type` and `data` exactly as written; replacing a value keeps its `name`.
-#include <sys/types.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -25,10 +23,8 @@
 #include <vector>
 
 #include "platform/linux/registry/HiveReadCache.h"
-
-struct sqlite3;
-struct sqlite3_file;
-struct sqlite3_stmt;
+#include "platform/linux/sqlite/SqliteFile.h"
+#include "platform/linux/sqlite/SqliteStatement.h"
 
 namespace korvel {
 
@@ -77,7 +73,7 @@ class RegistryHive {
     kStatementCount
   };
 
-  std::int32_t Connect(dev_t device, ino_t inode);
+  std::int32_t Connect();
   std::int32_t Initialise();
   std::int32_t CreateFile() const;
   void Disconnect();
@@ -86,18 +82,14 @@ class RegistryHive {
   std::int32_t Failed(int sqlite_status);
   int Run(Statement statement);
   int Child(std::int64_t parent, std::string_view name, std::int64_t* child);
-  // The file header's change counter, read without a lock; nothing when the
-  // file is not in rollback-journal mode, where commits need not raise it.
+  // The file header's change counter; nothing when the file is not in
+  // rollback-journal mode, where commits need not raise it.
   std::optional<std::uint32_t> ChangeCounter() const;
 
-  std::string path_;
-  sqlite3* db_ = nullptr;
-  sqlite3_file* file_ = nullptr;  // the connection's own handle on the hive file
-  bool broken_ = false;           // the connection failed in a way a new one may not
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  SqliteFile file_;
+  bool broken_ = false;  // the connection failed in a way a new one may not
   std::uint64_t generation_ = 0;
-  std::array<sqlite3_stmt*, kStatementCount> statements_{};
+  std::array<SqliteStatement, kStatementCount> statements_;
   HiveReadCache cache_;
 };
 

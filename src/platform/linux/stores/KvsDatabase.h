@@ -17,13 +17,11 @@
 // A new file is built under a temporary name and linked into place complete,
 // so no process ever sees a half-made file, and of two processes creating the
 // same file at once one wins and both use its file.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-struct sqlite3;
+#include "platform/linux/sqlite/SqliteFile.h"
 
 namespace korvel {
 
@@ -49,29 +47,23 @@ inline constexpr std::int32_t kNotOurFile = 3343;
 
 class KvsDatabase {
  public:
-  // How long a call waits for another process's write to finish.
-  static constexpr int kBusyTimeoutMs = 5000;
-
   // Errors are raised with `source`.
   KvsDatabase(std::string path, const KvsFormat& format, std::string source);
-  ~KvsDatabase();
-  KvsDatabase(const KvsDatabase&) = delete;
-  KvsDatabase& operator=(const KvsDatabase&) = delete;
 
   // Connects to the file at the path (rolling back what a crashed writer left
   // half done). A missing file raises 53, or with `create` is created (its
   // folder must exist: 76 otherwise). A file of another kind raises 3343.
   void Open(bool create);
-  void Close();
-  bool IsOpen() const { return db_ != nullptr; }
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Whether the path still names the file the connection has.
   bool StillThere() const;
   // Raises 53 when the file is gone and 75 when another file took its place.
   void CheckStillThere() const;
 
-  sqlite3* Handle() const { return db_; }
-  const std::string& Path() const { return path_; }
+  const SqliteFile& File() const { return file_; }
+  const std::string& Path() const { return file_.Path(); }
   const std::string& Source() const { return source_; }
   void SetSource(std::string source) { source_ = std::move(source); }
 
@@ -84,17 +76,14 @@ class KvsDatabase {
   [[noreturn]] void RaiseNotOurs(std::string_view detail) const;
   void CreateFile() const;
   void CheckHeader() const;
-  // The SQLite status of checking the marker table over `db`; SQLITE_OK when
-  // the file is ours, SQLITE_NOTADB when it is not.
-  int CheckMarker(sqlite3* db) const;
-  sqlite3* Connect(int flags) const;
+  // The SQLite status of checking the marker table over the connection;
+  // SQLITE_OK when the file is ours, SQLITE_NOTADB when it is not.
+  int CheckMarker() const;
+  void Connect(SqliteFile::Access access);
 
-  std::string path_;
+  SqliteFile file_;
   const KvsFormat& format_;
   std::string source_;
-  sqlite3* db_ = nullptr;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
 }  // namespace korvel

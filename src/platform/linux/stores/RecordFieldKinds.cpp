@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/linux/stores/SqliteStatement.h"
+#include "platform/linux/stores/KvsStatement.h"
 
 namespace korvel {
 
@@ -32,7 +32,7 @@ bool HasMomentForm(FieldKind kind, const std::string& text) {
 
 }  // namespace
 
-void BindFieldValue(SqliteStatement& statement, int kind_index, int value_index,
+void BindFieldValue(KvsStatement& statement, int kind_index, int value_index,
                     const FieldValue& value) {
   FieldKind kind = FieldKind::kText;
   if (const auto* text = std::get_if<std::string>(&value)) {
@@ -55,7 +55,7 @@ void BindFieldValue(SqliteStatement& statement, int kind_index, int value_index,
   statement.BindInteger(kind_index, static_cast<int>(kind));
 }
 
-bool ReadFieldValue(const SqliteStatement& statement, int kind_column, int value_column,
+bool ReadFieldValue(const KvsStatement& statement, int kind_column, int value_column,
                     FieldValue* value) {
   const int type = statement.Type(value_column);
   if (type == SQLITE_NULL) {

@@ -17,7 +17,7 @@
 
 namespace korvel {
 
-class SqliteStatement;
+class KvsStatement;
 
 enum class FieldKind : int {
   kText = 1,
@@ -30,12 +30,12 @@ enum class FieldKind : int {
 };
 
 // Binds the kind and the stored form of `value`, which is not nothing.
-void BindFieldValue(SqliteStatement& statement, int kind_index, int value_index,
+void BindFieldValue(KvsStatement& statement, int kind_index, int value_index,
                     const FieldValue& value);
 
 // Sets `value` to what a row's kind and value columns hold; false when the two
 // do not fit together (an unknown kind, a date that is no date, ...).
-bool ReadFieldValue(const SqliteStatement& statement, int kind_column, int value_column,
+bool ReadFieldValue(const KvsStatement& statement, int kind_column, int value_column,
                     FieldValue* value);
 
 }  // namespace korvel

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/linux/stores/SqliteStatement.h"
 #include "base/RaisedError.h"
+#include "platform/linux/stores/KvsStatement.h"
 
 namespace korvel {
 
@@ -66,15 +66,15 @@ std::string SqliteJobQueue::Now() const {
 
 std::int32_t SqliteJobQueue::Submit(const cMailingJob& job) {
   Connect(true);
-  SqliteTransaction transaction(database_, SqliteTransaction::kWrite, "submit a job");
-  SqliteStatement(database_, "INSERT INTO jobs (submitted) VALUES (?1)", "submit a job")
+  KvsTransaction transaction(database_, KvsTransaction::kWrite, "submit a job");
+  KvsStatement(database_, "INSERT INTO jobs (submitted) VALUES (?1)", "submit a job")
       .BindText(1, Now())
       .Run();
   const std::int64_t number = QueryInteger(database_, "SELECT last_insert_rowid()", "submit a job");
-  SqliteStatement insert(database_,
-                         "INSERT INTO job_properties (job_number, position, name, kind, value) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)",
-                         "submit a job");
+  KvsStatement insert(database_,
+                      "INSERT INTO job_properties (job_number, position, name, kind, value) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)",
+                      "submit a job");
   for (std::size_t i = 0; i < kJobProperties.size(); ++i) {
     const JobPropertyInfo& info = kJobProperties[i];
     insert.Reset();
@@ -96,8 +96,8 @@ std::int32_t SqliteJobQueue::Submit(const cMailingJob& job) {
 
 QueueState SqliteJobQueue::State() {
   if (!Connect(false)) return QueueState{};
-  SqliteStatement select(database_, "SELECT active, mode FROM queue_state WHERE id = 1",
-                         "read the queue's state");
+  KvsStatement select(database_, "SELECT active, mode FROM queue_state WHERE id = 1",
+                      "read the queue's state");
   if (!select.Step()) return QueueState{};
   return QueueState{select.Integer(0) != 0, static_cast<std::int32_t>(select.Integer(1))};
 }
@@ -106,19 +106,19 @@ bool SqliteJobQueue::IsActive() { return State().active; }
 
 bool SqliteJobQueue::Activate(std::int32_t mode) {
   Connect(true);
-  SqliteTransaction transaction(database_, SqliteTransaction::kWrite, "activate the queue");
+  KvsTransaction transaction(database_, KvsTransaction::kWrite, "activate the queue");
   bool was_active = false;
   {
-    SqliteStatement select(database_, "SELECT active FROM queue_state WHERE id = 1",
-                           "activate the queue");
+    KvsStatement select(database_, "SELECT active FROM queue_state WHERE id = 1",
+                        "activate the queue");
     was_active = select.Step() && select.Integer(0) != 0;
   }
   // A queue already sending keeps the mode it was started in.
   if (!was_active) {
-    SqliteStatement(database_,
-                    "INSERT INTO queue_state (id, active, mode, changed) VALUES (1, 1, ?1, ?2) "
-                    "ON CONFLICT (id) DO UPDATE SET active = 1, mode = ?1, changed = ?2",
-                    "activate the queue")
+    KvsStatement(database_,
+                 "INSERT INTO queue_state (id, active, mode, changed) VALUES (1, 1, ?1, ?2) "
+                 "ON CONFLICT (id) DO UPDATE SET active = 1, mode = ?1, changed = ?2",
+                 "activate the queue")
         .BindInteger(1, mode)
         .BindText(2, Now())
         .Run();
@@ -130,10 +130,10 @@ bool SqliteJobQueue::Activate(std::int32_t mode) {
 std::vector<SubmittedJob> SqliteJobQueue::Jobs() {
   std::vector<SubmittedJob> jobs;
   if (!Connect(false)) return jobs;
-  SqliteTransaction transaction(database_, SqliteTransaction::kRead, "read the jobs");
+  KvsTransaction transaction(database_, KvsTransaction::kRead, "read the jobs");
   {
-    SqliteStatement select(database_, "SELECT number, submitted, sent FROM jobs ORDER BY number",
-                           "read the jobs");
+    KvsStatement select(database_, "SELECT number, submitted, sent FROM jobs ORDER BY number",
+                        "read the jobs");
     while (select.Step()) {
       SubmittedJob job;
       job.number = static_cast<std::int32_t>(select.Integer(0));
@@ -149,10 +149,10 @@ std::vector<SubmittedJob> SqliteJobQueue::Jobs() {
       jobs.push_back(std::move(job));
     }
   }
-  SqliteStatement properties(database_,
-                             "SELECT name, kind, value FROM job_properties WHERE job_number = ?1 "
-                             "ORDER BY position",
-                             "read the jobs");
+  KvsStatement properties(database_,
+                          "SELECT name, kind, value FROM job_properties WHERE job_number = ?1 "
+                          "ORDER BY position",
+                          "read the jobs");
   for (auto& job : jobs) {
     properties.Reset();
     properties.BindInteger(1, job.number);

@@ -1,7 +1,7 @@
 #include "platform/linux/stores/SqliteRecords.h"
 
+#include "platform/linux/stores/KvsStatement.h"
 #include "platform/linux/stores/RecordFieldKinds.h"
-#include "platform/linux/stores/SqliteStatement.h"
 
 namespace korvel {
 
@@ -32,7 +32,7 @@ void SqliteRecords::MoveFirst() {
   database_->CheckStillThere();
   std::vector<std::int64_t> ids;
   {
-    SqliteStatement select(*database_, "SELECT id FROM records ORDER BY id", "read the records");
+    KvsStatement select(*database_, "SELECT id FROM records ORDER BY id", "read the records");
     while (select.Step()) ids.push_back(select.Integer(0));
   }
   ids_ = std::move(ids);
@@ -56,11 +56,11 @@ void SqliteRecords::LoadFromPosition() {
   deleted_ = false;
   stored_.clear();
   pending_.clear();
-  SqliteTransaction transaction(*database_, SqliteTransaction::kRead, "read a record");
-  SqliteStatement exists(*database_, kRecordExists, "read a record");
-  SqliteStatement fields(*database_,
-                         "SELECT number, kind, value FROM record_fields WHERE record_id = ?1",
-                         "read a record");
+  KvsTransaction transaction(*database_, KvsTransaction::kRead, "read a record");
+  KvsStatement exists(*database_, kRecordExists, "read a record");
+  KvsStatement fields(*database_,
+                      "SELECT number, kind, value FROM record_fields WHERE record_id = ?1",
+                      "read a record");
   for (; position_ < ids_.size(); ++position_) {
     exists.Reset();
     const bool found = exists.BindInteger(1, ids_[position_]).Step();
@@ -119,21 +119,20 @@ void SqliteRecords::Update() {
   if (pending_.empty()) return;
   database_->CheckStillThere();
   const std::int64_t id = ids_[position_];
-  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "update a record");
+  KvsTransaction transaction(*database_, KvsTransaction::kWrite, "update a record");
   {
-    SqliteStatement exists(*database_, kRecordExists, "update a record");
+    KvsStatement exists(*database_, kRecordExists, "update a record");
     if (!exists.BindInteger(1, id).Step()) {
       database_->Raise(kvs_error::kRecordDeleted, "Could not update record " + std::to_string(id) +
                                                       " in '" + database_->Path() +
                                                       "': another program deleted it");
     }
   }
-  SqliteStatement store(*database_, kStoreField, "update a record");
-  SqliteStatement erase(*database_,
-                        "DELETE FROM record_fields WHERE record_id = ?1 AND number = ?2",
-                        "update a record");
+  KvsStatement store(*database_, kStoreField, "update a record");
+  KvsStatement erase(*database_, "DELETE FROM record_fields WHERE record_id = ?1 AND number = ?2",
+                     "update a record");
   for (const auto& [number, value] : pending_) {
-    SqliteStatement& statement = IsNothing(value) ? erase : store;
+    KvsStatement& statement = IsNothing(value) ? erase : store;
     statement.Reset();
     statement.BindInteger(1, id).BindInteger(2, number);
     if (!IsNothing(value)) BindFieldValue(statement, 3, 4, value);
@@ -154,14 +153,14 @@ void SqliteRecords::Delete() {
   RequireCurrent();
   database_->CheckStillThere();
   const std::int64_t id = ids_[position_];
-  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "delete a record");
+  KvsTransaction transaction(*database_, KvsTransaction::kWrite, "delete a record");
   // Fields first, so that a file whose other users enforce the foreign key
   // never holds fields of a missing record. A record another program deleted
   // already is simply gone, as asked.
-  SqliteStatement(*database_, "DELETE FROM record_fields WHERE record_id = ?1", "delete a record")
+  KvsStatement(*database_, "DELETE FROM record_fields WHERE record_id = ?1", "delete a record")
       .BindInteger(1, id)
       .Run();
-  SqliteStatement(*database_, "DELETE FROM records WHERE id = ?1", "delete a record")
+  KvsStatement(*database_, "DELETE FROM records WHERE id = ?1", "delete a record")
       .BindInteger(1, id)
       .Run();
   transaction.Commit();
@@ -173,10 +172,10 @@ void SqliteRecords::Delete() {
 void SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
   for (const auto& field : fields) RequireFieldNumber(field.first);
   database_->CheckStillThere();
-  SqliteTransaction transaction(*database_, SqliteTransaction::kWrite, "add a record");
-  SqliteStatement(*database_, "INSERT INTO records DEFAULT VALUES", "add a record").Run();
+  KvsTransaction transaction(*database_, KvsTransaction::kWrite, "add a record");
+  KvsStatement(*database_, "INSERT INTO records DEFAULT VALUES", "add a record").Run();
   const std::int64_t id = QueryInteger(*database_, "SELECT last_insert_rowid()", "add a record");
-  SqliteStatement store(*database_, kStoreField, "add a record");
+  KvsStatement store(*database_, kStoreField, "add a record");
   for (const auto& [number, value] : fields) {
     if (IsNothing(value)) continue;
     store.Reset();

@@ -6,55 +6,63 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/sqlite/SqliteStatement.h"
 #include "platform/linux/stores/KvsDatabase.h"
-
-struct sqlite3_stmt;
 
 namespace korvel {
 
-class SqliteStatement {
+class KvsStatement {
  public:
   // `action` names what the statement is for in error messages.
-  SqliteStatement(const KvsDatabase& database, const char* sql, std::string_view action);
-  ~SqliteStatement();
-  SqliteStatement(const SqliteStatement&) = delete;
-  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  KvsStatement(const KvsDatabase& database, const char* sql, std::string_view action);
 
-  SqliteStatement& BindInteger(int index, std::int64_t value);
-  SqliteStatement& BindReal(int index, double value);
-  SqliteStatement& BindText(int index, std::string_view text);
-  SqliteStatement& BindNull(int index);
+  KvsStatement& BindInteger(int index, std::int64_t value) {
+    statement_.BindInteger(index, value);
+    return *this;
+  }
+  KvsStatement& BindReal(int index, double value) {
+    statement_.BindReal(index, value);
+    return *this;
+  }
+  KvsStatement& BindText(int index, std::string_view text) {
+    statement_.BindText(index, text);
+    return *this;
+  }
+  KvsStatement& BindNull(int index) {
+    statement_.BindNull(index);
+    return *this;
+  }
 
   // True with a row to read, false when done.
   bool Step();
   // Runs a statement that answers no rows.
   void Run();
   // Ready to bind and step again.
-  void Reset();
+  void Reset() { statement_.Reset(); }
 
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
-  int Type(int column) const;
-  bool IsNull(int column) const;
-  std::int64_t Integer(int column) const;
-  double Real(int column) const;
-  std::string Text(int column) const;
+  int Type(int column) const { return statement_.Type(column); }
+  bool IsNull(int column) const { return statement_.IsNull(column); }
+  std::int64_t Integer(int column) const { return statement_.Integer(column); }
+  double Real(int column) const { return statement_.Real(column); }
+  std::string Text(int column) const { return statement_.Text(column); }
 
  private:
   const KvsDatabase& database_;
   std::string_view action_;
-  sqlite3_stmt* statement_ = nullptr;
+  SqliteStatement statement_;
 };
 
 // BEGIN (or BEGIN IMMEDIATE to write) now; ROLLBACK on leaving the scope
 // unless committed. A writer takes the write lock at once, so two writers
 // queue up behind the busy timeout instead of one failing at its first write.
-class SqliteTransaction {
+class KvsTransaction {
  public:
   enum Kind { kRead, kWrite };
-  SqliteTransaction(const KvsDatabase& database, Kind kind, std::string_view action);
-  ~SqliteTransaction();
-  SqliteTransaction(const SqliteTransaction&) = delete;
-  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  KvsTransaction(const KvsDatabase& database, Kind kind, std::string_view action);
+  ~KvsTransaction();
+  KvsTransaction(const KvsTransaction&) = delete;
+  KvsTransaction& operator=(const KvsTransaction&) = delete;
 
   void Commit();
 
