@@ -10,6 +10,10 @@ inline char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 inline std::string FoldAscii(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = LowerAscii(c);

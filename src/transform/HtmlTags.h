@@ -6,18 +6,18 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/AsciiCase.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace korvel::html_tags {
 
-inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 inline bool StartsWith(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(text[i]) != prefix[i]) return false;
+    if (UpperAscii(text[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -38,7 +38,7 @@ inline bool CompactMatches(std::string_view text, std::string_view prefix, bool 
   for (const char c : text) {
     if (c == ' ') continue;
     if (matched == prefix.size()) return !whole;
-    if (Upper(c) != prefix[matched]) return false;
+    if (UpperAscii(c) != prefix[matched]) return false;
     ++matched;
   }
   return matched == prefix.size();

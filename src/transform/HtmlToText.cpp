@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/AsciiCase.h"
 #include "transform/HtmlTags.h"
 #include "transform/RowLookAhead.h"
 #include "transform/TextOut.h"
@@ -162,7 +163,7 @@ bool Conversion::TagStep() {
 // of its text, and a row that never ends sets it to npos. Tags are told apart
 // by their first letter first: most tags of a document mean nothing here.
 void Conversion::OpeningTag(std::string_view tag, std::size_t close, std::size_t& resume) {
-  switch (html_tags::Upper(tag.front())) {
+  switch (UpperAscii(tag.front())) {
     case 'T':
       if (StartsWith(tag, "TITLE")) {
         const std::size_t title = close + 1;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/AsciiCase.h"
+
 namespace korvel::modGeneral {
 namespace {
 
@@ -68,8 +70,6 @@ std::size_t PutAnsiCharacter(unsigned code, char* out) {
   return PutUtf8(code, out);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A name of up to eight bytes as one number, so the lookup compares numbers
 // instead of strings.
 constexpr std::uint64_t NameKey(std::string_view name) {
@@ -130,7 +130,7 @@ std::size_t DecodeEntityTo(std::string_view name, char* out) {
   // A NUL would read as the end of a shorter name.
   if (bare.size() > 6 || bare.find('\0') != std::string_view::npos) return 0;
   char lower[6];
-  for (std::size_t i = 0; i < bare.size() && i < sizeof lower; ++i) lower[i] = Lower(bare[i]);
+  for (std::size_t i = 0; i < bare.size() && i < sizeof lower; ++i) lower[i] = LowerAscii(bare[i]);
   if (bare.empty() || lower[0] < 'a' || lower[0] > 'z') return 0;
   const std::uint64_t key = NameKey(std::string_view(lower, bare.size()));
   const auto letter = static_cast<std::size_t>(lower[0] - 'a');
