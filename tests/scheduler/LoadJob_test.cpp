@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "base/RaisedError.h"
 #include "platform/linux/host/LinuxHostEnvironment.h"
 #include "platform/linux/host/PosixFileSystem.h"
 #include "platform/linux/profile/PosixProfileFiles.h"
-#include "base/RaisedError.h"
 #include "shared/modTools.h"
+#include "support/FilledJob.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
 namespace {
+
+using testing::FilledJob;
 
 using testing::FilesIn;
 
@@ -82,28 +85,6 @@ std::vector<std::string> Snapshot(const cMailingJob& job) {
   std::vector<std::string> texts;
   for (const auto& info : kJobProperties) texts.push_back(job.Text(info.property));
   return texts;
-}
-
-// A job with a value in every property that no default gives.
-cMailingJob FilledJob() {
-  cMailingJob job;
-  for (const auto& info : kJobProperties) {
-    switch (info.kind) {
-      case JobPropertyKind::kText:
-        job.Set(info.property, "old " + std::string(info.name));
-        break;
-      case JobPropertyKind::kYesNo:
-        job.Set(info.property, true);
-        break;
-      case JobPropertyKind::kWholeNumber:
-        job.Set(info.property, std::int32_t{17});
-        break;
-      case JobPropertyKind::kDateTime:
-        job.Set(info.property, std::optional<DateTime>(At(2001, 2, 3, 4, 5, 6)));
-        break;
-    }
-  }
-  return job;
 }
 
 class LoadJobTest : public ::testing::Test {

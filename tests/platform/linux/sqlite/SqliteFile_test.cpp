@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SqliteRows.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
@@ -22,19 +23,10 @@ using testing::FilesIn;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
+using testing::ExecuteOn;
 using Access = SqliteFile::Access;
 
 constexpr std::uint32_t kOurId = 0x4B765264;
-
-// Runs `sql` on the SQLite file at `path`, made when missing, as another
-// program would.
-void ExecuteOn(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-            SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  sqlite3_close(db);
-}
 
 std::string Noise(std::size_t size) {
   std::mt19937 random(20240601);

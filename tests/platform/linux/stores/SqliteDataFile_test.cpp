@@ -18,10 +18,14 @@
 
 #include "base/RaisedError.h"
 #include "support/RaisedBy.h"
+#include "support/SqliteRows.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
 namespace {
+
+using testing::ExecuteOn;
+using testing::Rows;
 
 using testing::FilesIn;
 using testing::RaisedBy;
@@ -30,39 +34,6 @@ using namespace std::chrono;
 using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
-
-// Runs SQL on a file behind the record set's back, as another program would.
-void ExecuteOn(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-            SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-      << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
-// The rows `sql` answers, each row's columns joined by '|'.
-std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-      if (i > 0) row += '|';
-      row += text ? text : "NULL";
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
-}
 
 DateTime Day(int y, unsigned m, unsigned d) {
   return DateTime::FromDate(year_month_day{year{y}, month{m}, day{d}});

@@ -11,13 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/stores/SqliteDataFile.h"
 #include "base/RaisedError.h"
+#include "platform/linux/stores/SqliteDataFile.h"
+#include "support/FilledJob.h"
 #include "support/RaisedBy.h"
+#include "support/SqliteRows.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
 namespace {
+
+using testing::FilledJob;
+using testing::ExecuteOn;
+using testing::Rows;
 
 using testing::FilesIn;
 using testing::RaisedBy;
@@ -39,55 +45,6 @@ class SteppingClock final : public Clock {
  private:
   mutable int reads_ = 0;
 };
-
-// Runs SQL on the queue behind its back, as the sending program would.
-std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-  int status = SQLITE_OK;
-  while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-      if (i > 0) row += '|';
-      row += text ? text : "NULL";
-    }
-    rows.push_back(row);
-  }
-  EXPECT_EQ(status, SQLITE_DONE) << sql;
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
-}
-
-// A job whose every property holds a value of its own (i varies them).
-cMailingJob FilledJob(int i) {
-  cMailingJob job;
-  for (std::size_t n = 0; n < kJobProperties.size(); ++n) {
-    const auto& info = kJobProperties[n];
-    const int value = i * 100 + static_cast<int>(n);
-    switch (info.kind) {
-      case JobPropertyKind::kText:
-        job.Set(info.property, "value " + std::to_string(value));
-        break;
-      case JobPropertyKind::kYesNo:
-        job.Set(info.property, value % 2 == 0);
-        break;
-      case JobPropertyKind::kWholeNumber:
-        job.Set(info.property, std::int32_t{value});
-        break;
-      case JobPropertyKind::kDateTime:
-        job.Set(info.property, std::optional<DateTime>(DateTime(local_days{2024y / 1 / 1} +
-                                                                days{value} + minutes{value})));
-        break;
-    }
-  }
-  return job;
-}
 
 // What the queue must hold for `job`: name, kind and text of every property.
 std::vector<SubmittedProperty> Expected(const cMailingJob& job) {
@@ -218,7 +175,7 @@ TEST_F(SqliteJobQueueTest, AFileThatIsNoJobQueueIsRefusedAndLeftAsItWas) {
   } cases[] = {
       {"random bytes", [&] { WriteFileBytes(File(), noise); }},
       {"another program's database",
-       [&] { Rows(File(), "CREATE TABLE jobs (number INTEGER PRIMARY KEY, what TEXT)"); }},
+       [&] { ExecuteOn(File(), "CREATE TABLE jobs (number INTEGER PRIMARY KEY, what TEXT)"); }},
       {"a record file",
        [&] {
          SqliteDataFile().OpenSqlite(tmp_.Path(), "kvqueue.kvs", cDataFile::kCreateIfMissing);
