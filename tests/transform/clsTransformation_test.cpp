@@ -1,4 +1,4 @@
-// The document classes on the libxml2 engine, with real files.
+// The transformation and its documents on the libxml2 engine, with real files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
