@@ -1,7 +1,9 @@
 #include "platform/linux/stores/SqliteDataFile.h"
 
-#include "platform/linux/stores/KvsDatabase.h"
+#include "base/Folders.h"
 #include "base/RaisedError.h"
+#include "platform/linux/stores/KvsDatabase.h"
+#include "platform/linux/stores/SqliteRecords.h"
 
 namespace korvel {
 
@@ -25,14 +27,7 @@ constexpr KvsFormat kRecordFile{
 std::unique_ptr<cRecords> SqliteDataFile::Open(const std::string& folder,
                                                const std::string& file_name, std::int32_t mode,
                                                const std::string& /*options*/) {
-  return OpenSqlite(folder, file_name, mode);
-}
-
-std::unique_ptr<SqliteRecords> SqliteDataFile::OpenSqlite(const std::string& folder,
-                                                          const std::string& file_name,
-                                                          std::int32_t mode) {
-  const std::string path =
-      folder.empty() || folder.back() == '/' ? folder + file_name : folder + "/" + file_name;
+  const std::string path = WithTrailingSeparator(folder) + file_name;
   if (mode != kOpenExisting && mode != kCreateIfMissing) {
     throw RaisedError(kvs_error::kInvalidArgument, "cDataFile",
                       "Unknown mode " + std::to_string(mode) + " for opening '" + path + "'");

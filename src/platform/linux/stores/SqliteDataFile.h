@@ -26,7 +26,6 @@
 #include <string>
 
 #include "platform/cDataFile.h"
-#include "platform/linux/stores/SqliteRecords.h"
 
 namespace korvel {
 
@@ -36,10 +35,6 @@ class SqliteDataFile final : public cDataFile {
 
   std::unique_ptr<cRecords> Open(const std::string& folder, const std::string& file_name,
                                  std::int32_t mode, const std::string& options) override;
-
-  // Open, answering the record set itself, which can also add records.
-  std::unique_ptr<SqliteRecords> OpenSqlite(const std::string& folder, const std::string& file_name,
-                                            std::int32_t mode);
 };
 
 }  // namespace korvel

@@ -44,8 +44,8 @@ DateTime At(int h, int m, int s) {
 
 class SqliteDataFileTest : public ::testing::Test {
  protected:
-  std::unique_ptr<SqliteRecords> Open(std::int32_t mode = cDataFile::kCreateIfMissing) {
-    return store_.OpenSqlite(tmp_.Path(), "kvschd.kvs", mode);
+  std::unique_ptr<cRecords> Open(std::int32_t mode = cDataFile::kCreateIfMissing) {
+    return store_.Open(tmp_.Path(), "kvschd.kvs", mode, "");
   }
   // Adds records named by field 1.
   void Add(const std::vector<std::string>& names) {
@@ -68,7 +68,7 @@ class SqliteDataFileTest : public ::testing::Test {
 };
 
 // Makes the record named `name` current in `records` (another connection).
-void MoveTo(SqliteRecords& records, const std::string& name) {
+void MoveTo(cRecords& records, const std::string& name) {
   for (records.MoveFirst(); !records.Eof(); records.MoveNext()) {
     if (records.Value(1) == FieldValue(name)) return;
   }
@@ -151,7 +151,7 @@ TEST_F(SqliteDataFileTest, ValuesSetAreSeenAtOnceAndStoredOnlyByUpdate) {
 // connection to the same file.
 TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
   using Step =
-      std::function<void(const std::string& current, SqliteRecords& walk, SqliteRecords& other)>;
+      std::function<void(const std::string& current, cRecords& walk, cRecords& other)>;
   const struct {
     const char* name;
     Step at_each;
@@ -159,17 +159,17 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
     std::vector<std::string> left;
   } cases[] = {
       {"delete every record as it is met",
-       [](const std::string&, SqliteRecords& walk, SqliteRecords&) { walk.Delete(); },
+       [](const std::string&, cRecords& walk, cRecords&) { walk.Delete(); },
        {"r1", "r2", "r3", "r4", "r5"},
        {}},
       {"delete every other record",
-       [](const std::string& current, SqliteRecords& walk, SqliteRecords&) {
+       [](const std::string& current, cRecords& walk, cRecords&) {
          if (current == "r2" || current == "r4") walk.Delete();
        },
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r3", "r5"}},
       {"another connection deletes records ahead",
-       [](const std::string& current, SqliteRecords&, SqliteRecords& other) {
+       [](const std::string& current, cRecords&, cRecords& other) {
          if (current != "r2") return;
          for (const char* name : {"r3", "r5"}) {
            MoveTo(other, name);
@@ -179,7 +179,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
        {"r1", "r2", "r4"},
        {"r1", "r2", "r4"}},
       {"another connection deletes the current record",
-       [](const std::string& current, SqliteRecords& walk, SqliteRecords& other) {
+       [](const std::string& current, cRecords& walk, cRecords& other) {
          if (current != "r3") return;
          MoveTo(other, "r3");
          other.Delete();
@@ -188,7 +188,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r2", "r4", "r5"}},
       {"every record updated as it is met",
-       [](const std::string& current, SqliteRecords& walk, SqliteRecords&) {
+       [](const std::string& current, cRecords& walk, cRecords&) {
          walk.SetValue(2, std::int32_t{1});
          walk.SetValue(3, current + " done");
          walk.Update();
@@ -196,7 +196,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r2", "r3", "r4", "r5"}},
       {"another connection renames a record ahead",
-       [](const std::string& current, SqliteRecords&, SqliteRecords& other) {
+       [](const std::string& current, cRecords&, cRecords& other) {
          if (current != "r1") return;
          MoveTo(other, "r4");
          other.SetValue(1, std::string("r4 renamed"));
@@ -205,14 +205,14 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
        {"r1", "r2", "r3", "r4 renamed", "r5"},
        {"r1", "r2", "r3", "r4 renamed", "r5"}},
       {"records added meanwhile wait for the next walk",
-       [](const std::string& current, SqliteRecords& walk, SqliteRecords& other) {
+       [](const std::string& current, cRecords& walk, cRecords& other) {
          if (current == "r2") walk.AddNew({{1, std::string("new by walk")}});
          if (current == "r3") other.AddNew({{1, std::string("new by other")}});
        },
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r2", "r3", "r4", "r5", "new by walk", "new by other"}},
       {"the last record deleted and another added in its place",
-       [](const std::string& current, SqliteRecords&, SqliteRecords& other) {
+       [](const std::string& current, cRecords&, cRecords& other) {
          if (current != "r1") return;
          MoveTo(other, "r5");
          other.Delete();
@@ -353,7 +353,7 @@ TEST_F(SqliteDataFileTest, ForeignAndMissingFilesAreRefusedAndLeftAsTheyWere) {
       {"a record file switched to write-ahead logging",
        [&](const std::string& path) {
          SqliteDataFile()
-             .OpenSqlite(tmp_.Path(), "kvschd.kvs", cDataFile::kCreateIfMissing)
+             .Open(tmp_.Path(), "kvschd.kvs", cDataFile::kCreateIfMissing, "")
              ->AddNew({{1, std::string("kept")}});
          ExecuteOn(path, "PRAGMA journal_mode = WAL;");
        },
@@ -401,7 +401,7 @@ TEST_F(SqliteDataFileTest, ProcessesCreatingTheFileAtOnceAllUseOneFile) {
     if (child == 0) {
       try {
         SqliteDataFile()
-            .OpenSqlite(tmp_.Path(), "kvschd.kvs", cDataFile::kCreateIfMissing)
+            .Open(tmp_.Path(), "kvschd.kvs", cDataFile::kCreateIfMissing, "")
             ->AddNew({{1, std::to_string(i)}});
         ::_exit(0);
       } catch (...) {
@@ -503,7 +503,7 @@ TEST_F(SqliteDataFileTest, AnUpdateKilledAtAnyMomentLeavesTheRecordWholeAndTheFi
     if (child == 0) {
       // Its own connection, made after the fork, as another program's would be.
       auto records =
-          SqliteDataFile().OpenSqlite(tmp_.Path(), "kvschd.kvs", cDataFile::kOpenExisting);
+          SqliteDataFile().Open(tmp_.Path(), "kvschd.kvs", cDataFile::kOpenExisting, "");
       (void)!::write(ready[1], "x", 1);
       for (int i = round * 10'000;; ++i) {
         records->SetValue(2, BigText(i));

@@ -178,7 +178,7 @@ TEST_F(SqliteJobQueueTest, AFileThatIsNoJobQueueIsRefusedAndLeftAsItWas) {
        [&] { ExecuteOn(File(), "CREATE TABLE jobs (number INTEGER PRIMARY KEY, what TEXT)"); }},
       {"a record file",
        [&] {
-         SqliteDataFile().OpenSqlite(tmp_.Path(), "kvqueue.kvs", cDataFile::kCreateIfMissing);
+         SqliteDataFile().Open(tmp_.Path(), "kvqueue.kvs", cDataFile::kCreateIfMissing, "");
        }},
   };
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
