@@ -24,11 +24,9 @@
 namespace korvel {
 namespace {
 
-using testing::FilledJob;
-
-using testing::FilesIn;
-
 using namespace std::chrono;
+using testing::FilesIn;
+using testing::FilledJob;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 

@@ -19,12 +19,11 @@
 namespace korvel {
 namespace {
 
+using Access = SqliteFile::Access;
+using testing::ExecuteOn;
 using testing::FilesIn;
 using testing::TempFolder;
 using testing::WriteFileBytes;
-
-using testing::ExecuteOn;
-using Access = SqliteFile::Access;
 
 constexpr std::uint32_t kOurId = 0x4B765264;
 

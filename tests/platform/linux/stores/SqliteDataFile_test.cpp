@@ -24,14 +24,12 @@
 namespace korvel {
 namespace {
 
+using namespace std::chrono;
 using testing::ExecuteOn;
-using testing::Rows;
-
 using testing::FilesIn;
 using testing::RaisedBy;
-
-using namespace std::chrono;
 using testing::ReadFileBytes;
+using testing::Rows;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 

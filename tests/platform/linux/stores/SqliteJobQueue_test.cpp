@@ -21,15 +21,13 @@
 namespace korvel {
 namespace {
 
-using testing::FilledJob;
-using testing::ExecuteOn;
-using testing::Rows;
-
-using testing::FilesIn;
-using testing::RaisedBy;
-
 using namespace std::chrono;
+using testing::ExecuteOn;
+using testing::FilesIn;
+using testing::FilledJob;
+using testing::RaisedBy;
 using testing::ReadFileBytes;
+using testing::Rows;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
