@@ -25,6 +25,12 @@ class FileSystem {
   // any failure while copying answers false and leaves no target behind.
   virtual bool CopyFileExclusive(std::string_view source, std::string_view target) = 0;
 
+  // Makes the folder at `path`, private to this user (mode 0700), when it is
+  // missing. Only the last folder of the path is made: one whose parent is
+  // missing is a setting gone wrong, not a folder to build. Answers whether a
+  // folder is at `path` afterwards.
+  virtual bool CreateFolder(std::string_view path) = 0;
+
   // The folder for temporary files, as the system names it, ending in the
   // separator.
   virtual std::string TemporaryFolder() const = 0;

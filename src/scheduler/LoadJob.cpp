@@ -58,9 +58,10 @@ void LoadKeys(const JobLoadPorts& ports, const std::string& job_file,
 }
 
 void CopyMessage(const JobLoadPorts& ports, const std::string& job_file, cMailingJob& job) {
+  std::string folder;
   std::string target;
   try {
-    const std::string folder = cEnvironment(ports.host).JobMessagePath();
+    folder = cEnvironment(ports.host).JobMessagePath();
     target = GetUniqueFileName(ports.files, ports.clock, folder, kMessageExtension);
   } catch (const std::exception&) {
     target.clear();
@@ -68,7 +69,12 @@ void CopyMessage(const JobLoadPorts& ports, const std::string& job_file, cMailin
   try {
     const std::string source = modTools::ReadIniValue(ports.profiles, job_file, kJobSection,
                                                       "MessageFile", job.MessageFile());
-    if (!target.empty()) ports.files.CopyFileExclusive(source, target);
+    if (!target.empty()) {
+      // Nothing else makes the message folder, so without this every copy into
+      // a new data folder would fail and every job would name a missing copy.
+      if (!folder.empty()) ports.files.CreateFolder(folder);
+      ports.files.CopyFileExclusive(source, target);
+    }
   } catch (const std::exception&) {
   }
   try {

@@ -253,18 +253,38 @@ TEST_F(LoadJobTest, SecondLoadKeepsWhatDoesNotConvertAndCopiesTheFirstCopy) {
   EXPECT_EQ(ReadFileBytes(first_copy), "the message");
 }
 
-TEST_F(LoadJobTest, MissingMessageFolderStillNamesTheTargetAndGoesOn) {
-  env_.Set("KORVEL_JOB_MESSAGE_PATH", folder_.File("not made"));
+// A new data folder has no message folder yet: the first copy makes it, private
+// to the user. A folder whose parent is missing is a setting gone wrong: nothing
+// is made, the job still names its copy and loading goes on.
+TEST_F(LoadJobTest, AMissingMessageFolderIsMadeWhereItsParentExists) {
   const std::string message = folder_.File("original.kvd");
   WriteFileBytes(message, "the message");
   const auto job_file = WriteJob("j", "[Job]\nMessageFile=" + message + "\nFiltered=8\n");
-  cMailingJob job;
+  const struct {
+    const char* name;
+    std::string folder;
+    bool made;
+  } cases[] = {
+      {"the default folder, not made yet", messages_, true},
+      {"a setting naming a folder in a missing one", folder_.File("no such/messages/"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(messages_);
+    env_.Set("KORVEL_JOB_MESSAGE_PATH", c.folder);
+    cMailingJob job;
 
-  ASSERT_TRUE(Load(job_file, job));
+    ASSERT_TRUE(Load(job_file, job));
 
-  EXPECT_EQ(job.MessageFile(), folder_.File("not made/k240305140709.kvd"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("not made")));
-  EXPECT_EQ(job.Text(JobProperty::Filtered), "8");
+    EXPECT_EQ(modTools::FolderOfPath(job.MessageFile()), c.folder);
+    EXPECT_EQ(job.Text(JobProperty::Filtered), "8");
+    EXPECT_EQ(std::filesystem::exists(c.folder), c.made);
+    if (!c.made) continue;
+    EXPECT_EQ(ReadFileBytes(job.MessageFile()), "the message");
+    struct stat info {};
+    ASSERT_EQ(stat(c.folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
 }
 
 TEST_F(LoadJobTest, UnreachableHostEmptiesTheMessageFileAndGoesOn) {

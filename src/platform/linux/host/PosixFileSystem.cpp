@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Folders.h"
+
 namespace korvel {
 
 namespace {
@@ -100,11 +102,17 @@ bool PosixFileSystem::CopyFileExclusive(std::string_view source, std::string_vie
   return false;
 }
 
+bool PosixFileSystem::CreateFolder(std::string_view path) {
+  if (!UsablePath(path)) return false;
+  const std::string folder(path);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string PosixFileSystem::TemporaryFolder() const {
   const char* value = std::getenv("TMPDIR");
-  std::string folder = value && *value ? value : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return folder;
+  return WithTrailingSeparator(value && *value ? value : "/tmp");
 }
 
 }  // namespace korvel

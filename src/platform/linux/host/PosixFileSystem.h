@@ -8,6 +8,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<std::uint64_t> FileSize(std::string_view path) const override;
   bool RemoveFile(std::string_view path) override;
   bool CopyFileExclusive(std::string_view source, std::string_view target) override;
+  bool CreateFolder(std::string_view path) override;
   // $TMPDIR when set and not empty, else /tmp.
   std::string TemporaryFolder() const override;
 };
