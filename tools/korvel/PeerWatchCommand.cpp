@@ -54,7 +54,8 @@ int RunPeerWatch(const Words& words, Backends& backends) {
       // The first look reports only what is already asked for.
       if (request.seen || !value.empty()) {
         std::printf("%s [%s] %s=%s\n", request.file, request.section, request.key, value.c_str());
-        std::fflush(stdout);
+        // Nobody reads any more: stop watching, and the tool says why.
+        if (std::fflush(stdout) != 0) return kFailed;
       }
       request.last = value;
       request.seen = true;

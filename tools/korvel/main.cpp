@@ -9,7 +9,10 @@
 // when one of them is asked for.
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Commands.h"
@@ -43,9 +46,18 @@ int RunInModule(int argc, char** argv) {
   return entry(argc, argv);
 }
 
-}  // namespace
+// A command whose output did not all arrive has failed, whatever it answered:
+// a script reading it would otherwise take a cut-off answer for the whole one.
+int Finish(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "korvel: could not write the output%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return status == korvel::tool::kOk ? korvel::tool::kFailed : status;
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace korvel;
   tool::Words words(argv + 1, argv + argc);
   if (words.empty()) {
@@ -65,4 +77,12 @@ int main(int argc, char** argv) {
   }
   // Everything else, an unknown command included, is the module's to answer.
   return RunInModule(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that went away is a write error to report, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  return Finish(Run(argc, argv));
 }

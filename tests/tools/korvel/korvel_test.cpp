@@ -1,5 +1,10 @@
 // The korvel tool as a user runs it: a separate process on private folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
@@ -126,6 +131,65 @@ TEST_F(KorvelTool, IniValuesInTheProfileFolderAndElsewhere) {
   const auto unwritable = Run({"ini", "set", home_.File("no/such/folder/kv.dat"), "S", "K", "V"});
   EXPECT_EQ(unwritable.exit_status, 1);
   EXPECT_NE(unwritable.err.find("could not write"), std::string::npos);
+}
+
+// Runs the tool with standard output on `open_output()`'s descriptor and
+// standard error on a pipe; answers the exit status (-1: ended by a signal) and
+// what it said on standard error.
+std::pair<int, std::string> RunWithOutput(const std::vector<std::string>& arguments,
+                                          const std::function<int()>& open_output,
+                                          const std::map<std::string, std::string>& environment) {
+  int err[2];
+  if (pipe(err) != 0) return {-2, ""};
+  const int out = open_output();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(KORVEL_TOOL_PATH)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVEL_TOOL_PATH, argv.data());
+    _exit(127);
+  }
+  close(out);
+  close(err[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+// A full disk or a reader that went away: the output did not arrive, so the
+// command has failed and says so, whether the tool or its module printed it.
+TEST_F(KorvelTool, OutputThatCannotBeWrittenFailsTheCommand) {
+  const struct {
+    const char* name;
+    std::function<int()> open_output;
+  } outputs[] = {
+      {"a full disk", [] { return open("/dev/full", O_WRONLY); }},
+      {"a closed pipe",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) return -1;
+         close(ends[0]);
+         return ends[1];
+       }},
+  };
+  for (const auto& output : outputs) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"env"}}) {
+      SCOPED_TRACE(std::string(output.name) + ": korvel " + command[0]);
+      const auto [status, said] =
+          RunWithOutput(command, output.open_output, testing::PrivateHomeEnvironment(home_, ""));
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(said.find("korvel: could not write the output"), std::string::npos) << said;
+    }
+  }
 }
 
 }  // namespace
