@@ -21,8 +21,8 @@ The product's settings and folders, from the command line.
       Write VALUE with registry type TYPE (1 REG_SZ, 2 REG_EXPAND_SZ,
       3 REG_BINARY, 4 REG_DWORD, 5 REG_DWORD_BIG_ENDIAN, ...). For type 3 VALUE
       is hexadecimal bytes; for 4 and 5 a decimal 32-bit number; otherwise
-      text. A VALUE that is not of its type's form is passed on as text, and
-      the type's own rule decides (a number type then writes nothing).
+      text. A VALUE that is not of its type's form is refused: nothing is
+      written and the exit status is 1.
   registry delete ROOT KEY NAME
       Remove the value.
       ROOT is HKCU, HKLM (or another HKEY_ name) or a number; KEY is a path

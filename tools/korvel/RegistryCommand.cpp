@@ -39,11 +39,21 @@ std::optional<std::int32_t> ParseNumber32(const std::string& text) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
 }
 
-Variant ValueFromWords(std::uint32_t type, const std::string& text) {
+// The value VALUE gives for `type`; nothing, with the reason in `problem`, when
+// it is not of the form the type needs (the registry would then write nothing,
+// and quietly).
+std::optional<Variant> ValueFromWords(std::uint32_t type, const std::string& text,
+                                      std::string& problem) {
   if (type == 3) {
     if (auto bytes = ParseHex(text)) return *bytes;
-  } else if (type == 4 || type == 5) {
+    problem = "is not hexadecimal bytes (two digits a byte), which type 3 (REG_BINARY) needs";
+    return std::nullopt;
+  }
+  if (type == 4 || type == 5) {
     if (auto number = ParseNumber32(text)) return *number;
+    problem = "is not a decimal 32-bit number, which type " + std::to_string(type) +
+              (type == 4 ? " (REG_DWORD)" : " (REG_DWORD_BIG_ENDIAN)") + " needs";
+    return std::nullopt;
   }
   return text;
 }
@@ -107,8 +117,15 @@ int RunRegistry(const Words& words, Backends& backends) {
         std::fprintf(stderr, "korvel: '%s' is not a type code\n", words[4].c_str());
         return kUsage;
       }
+      std::string problem;
+      const auto value = ValueFromWords(static_cast<std::uint32_t>(*type), words[5], problem);
+      if (!value) {
+        std::fprintf(stderr, "korvel: '%s' %s; nothing written\n", words[5].c_str(),
+                     problem.c_str());
+        return kFailed;
+      }
       entry.SetValueType(static_cast<std::uint32_t>(*type));
-      entry.SetValue(ValueFromWords(entry.ValueType(), words[5]));
+      entry.SetValue(*value);
       return kOk;
     }
     if (action == "delete" && words.size() == 4) {

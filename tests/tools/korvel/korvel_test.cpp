@@ -76,10 +76,29 @@ TEST_F(KorvelTool, RegistryValuesRoundTripByType) {
   EXPECT_EQ(Run({"registry", "get", "HKCU", "K", "V"}).out, "2\t" + home_.Path() + "/x\n");
 }
 
-TEST_F(KorvelTool, ANumberTypeGivenTextWritesNothing) {
+// A value not of its type's form would write nothing without a word; the tool
+// says why and fails, and the stored value stays.
+TEST_F(KorvelTool, AValueNotOfItsTypesFormIsRefused) {
   ASSERT_EQ(Run({"registry", "set", "HKCU", "K", "N", "4", "7"}).exit_status, 0);
-  EXPECT_EQ(Run({"registry", "set", "HKCU", "K", "N", "4", "seven"}).exit_status, 0);
-  EXPECT_EQ(Run({"registry", "get", "HKCU", "K", "N"}).out, "4\t7\n");
+  const struct {
+    const char* type;
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"4", "seven", "not a decimal 32-bit number"},
+      {"4", "4294967296", "not a decimal 32-bit number"},
+      {"5", "12x", "not a decimal 32-bit number"},
+      {"3", "abc", "not hexadecimal bytes"},
+      {"3", "zz", "not hexadecimal bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.value);
+    const auto set = Run({"registry", "set", "HKCU", "K", "N", c.type, c.value});
+    EXPECT_EQ(set.exit_status, 1);
+    EXPECT_NE(set.err.find(std::string("'") + c.value + "' is " + c.reason), std::string::npos)
+        << set.err;
+    EXPECT_EQ(Run({"registry", "get", "HKCU", "K", "N"}).out, "4\t7\n");
+  }
 }
 
 TEST_F(KorvelTool, RaisedErrorsPrintNumberSourceAndDescriptionOnOneLine) {
