@@ -51,6 +51,13 @@ class cRecords {
   // Adds a record holding `fields` (those holding nothing left out) in one
   // transaction. The walk under way does not meet it.
   virtual void AddNew(const std::map<std::int16_t, FieldValue>& fields) = 0;
+
+  // AddNew unless a record already holds, in field `key`, the value `fields`
+  // gives that field; the look and the add are one transaction, so of two
+  // callers adding the same key at once exactly one adds. A key field that
+  // `fields` leaves holding nothing is no key: the record is added. Answers
+  // whether the record was added.
+  virtual bool AddNewUnique(std::int16_t key, const std::map<std::int16_t, FieldValue>& fields) = 0;
 };
 
 }  // namespace korvel

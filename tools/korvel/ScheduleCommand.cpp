@@ -1,7 +1,11 @@
 // `korvel schedule`: adds and lists the Scheduler's items in kvschd.kvs, the
 // stand-in for the product's program that schedules mailings.
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,12 +14,13 @@
 #include <vector>
 
 #include "Commands.h"
+#include "JobFileDraft.h"
+#include "NearestName.h"
 #include "base/AsciiCase.h"
 #include "base/DateTime.h"
 #include "base/RaisedError.h"
 #include "scheduler/ScheduledItem.h"
 #include "shared/cEnvironment.h"
-#include "shared/modTools.h"
 
 namespace korvel::tool {
 
@@ -154,18 +159,62 @@ std::vector<std::pair<std::string, std::string>> JobFileValues(const NewItem& it
   return values;
 }
 
-// Writes the job file; false (and a message) when a value did not take.
-bool WriteJobFile(Backends& backends, const std::string& path, const std::string& section,
-                  const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const auto& [key, value] : values) {
-    modTools::WriteIniValue(backends.profiles, path, section, key, value);
-    // The write is silent about failure; reading back tells.
-    if (backends.profiles.GetString(path, section, key, "\x01", 2) == "\x01") {
-      std::fprintf(stderr, "korvel: could not write '%s' to '%s'\n", key.c_str(), path.c_str());
-      return false;
+// Deletes the item `id` again, when its job file could not be put in place.
+void RemoveItem(cRecords& records, const std::string& id) {
+  for (records.MoveFirst(); !records.Eof(); records.MoveNext()) {
+    if (records.Value(item_field::kId) == FieldValue(id)) {
+      records.Delete();
+      return;
     }
   }
-  return true;
+}
+
+// A key the Scheduler's job loading does not know would be kept in the file and
+// never read: most likely a typing mistake, so say which key was meant.
+void WarnOfUnknownKeys(const NewItem& item) {
+  std::vector<std::string_view> known;
+  if (item.kind == kMailingItem) {
+    for (const auto& info : kJobProperties) known.push_back(info.name);
+  } else {
+    known = {"Account", "ShowSession"};
+  }
+  for (const auto& [key, value] : item.job_values) {
+    const bool is_known = std::any_of(known.begin(), known.end(), [&key = key](auto name) {
+      return SameLettersAscii(key, name);
+    });
+    if (is_known) continue;
+    std::fprintf(stderr, "korvel: warning: '%s' is not a key of %s; did you mean '%s'?\n",
+                 key.c_str(), item.kind == kMailingItem ? "a mailing job" : "a subscriber run",
+                 NearestName(key, known).c_str());
+  }
+}
+
+// The data folder, ready for the item; the reason when it is not. A folder named
+// by the setting must exist, since a mistyped setting would otherwise grow a
+// whole tree in the wrong place; the default one is made on first use.
+std::optional<std::string> PrepareDataFolder(const std::string& data) {
+  std::error_code error;
+  const char* setting = std::getenv("KORVEL_DATA_PATH");
+  if (setting != nullptr && *setting != '\0') {
+    if (!std::filesystem::is_directory(data, error)) {
+      return "the data folder '" + data + "' (KORVEL_DATA_PATH) does not exist";
+    }
+  } else if (std::filesystem::create_directories(data, error); error) {
+    return "could not create '" + data + "': " + error.message();
+  }
+  if (std::filesystem::create_directory(JobFolder(data), error); error) {
+    return "could not create '" + JobFolder(data) + "': " + error.message();
+  }
+  return std::nullopt;
+}
+
+// The longest identifier whose files all fit the data folder's file names: the
+// longest of them is the sent log, "send-<id>.log".
+std::size_t LongestIdentifier(const std::string& data) {
+  const long name_max = ::pathconf(data.c_str(), _PC_NAME_MAX);
+  const std::size_t longest_name = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
+  const std::size_t around = std::string_view("send-.log").size();
+  return longest_name > around ? longest_name - around : 0;
 }
 
 int Add(const Words& words, Backends& backends) {
@@ -175,43 +224,40 @@ int Add(const Words& words, Backends& backends) {
     return kUsage;
   }
   const std::string data = cEnvironment(backends.environment).DataPath();
-  const std::string job_folder = JobFolder(data);
-  const std::string job_file = JobFilePath(data, item.id);
-  std::error_code error;
-  std::filesystem::create_directories(data, error);
-  if (error) {
-    std::fprintf(stderr, "korvel: could not create '%s': %s\n", data.c_str(),
-                 error.message().c_str());
+  if (const auto problem = PrepareDataFolder(data)) {
+    std::fprintf(stderr, "korvel: %s\n", problem->c_str());
     return kFailed;
   }
-  auto records =
-      backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kCreateIfMissing, "");
+  if (const std::size_t longest = LongestIdentifier(data); item.id.size() > longest) {
+    std::fprintf(stderr,
+                 "korvel: ID is %zu bytes long; at most %zu fit, as its sent log is named "
+                 "send-ID.log\n",
+                 item.id.size(), longest);
+    return kUsage;
+  }
+  WarnOfUnknownKeys(item);
 
-  // Items share their job file by identifier, so a second item of the same one
-  // would run the first one's job.
-  if (records->RecordCount() > 0) {
-    for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
-      const FieldValue id = records->Value(item_field::kId);
-      if (const auto* text = std::get_if<std::string>(&id); text && *text == item.id) {
-        std::fprintf(stderr, "korvel: an item '%s' is already scheduled\n", item.id.c_str());
-        return kUsage;
-      }
+  std::optional<JobFileDraft> draft;
+  if (const auto values = JobFileValues(item); !values.empty()) {
+    draft.emplace(JobFolder(data), item.id,
+                  item.kind == kMailingItem ? kJobSection : kSubscriberSection, values);
+    if (!draft->Written()) {
+      std::fprintf(stderr, "korvel: %s\n", draft->Problem().c_str());
+      return kFailed;
     }
   }
-
-  const auto values = JobFileValues(item);
-  const bool job_file_existed = std::filesystem::exists(job_file, error);
-  if (!values.empty()) {
-    std::filesystem::create_directories(job_folder, error);
-    const std::string section = item.kind == kMailingItem ? kJobSection : kSubscriberSection;
-    if (!WriteJobFile(backends, job_file, section, values)) return kFailed;
+  // Items share their job file by identifier, so a second item of the same one
+  // would run the first one's job: the look and the add are one transaction.
+  auto records =
+      backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kCreateIfMissing, "");
+  if (!records->AddNewUnique(item_field::kId, item.Fields())) {
+    std::fprintf(stderr, "korvel: an item '%s' is already scheduled\n", item.id.c_str());
+    return kUsage;
   }
-  try {
-    records->AddNew(item.Fields());
-  } catch (const RaisedError&) {
-    // A job file without its item would only confuse the next add of that id.
-    if (!values.empty() && !job_file_existed) std::filesystem::remove(job_file, error);
-    throw;
+  if (draft && !draft->TakeName(JobFilePath(data, item.id))) {
+    std::fprintf(stderr, "korvel: %s; the item is taken out again\n", draft->Problem().c_str());
+    RemoveItem(*records, item.id);
+    return kFailed;
   }
   return kOk;
 }

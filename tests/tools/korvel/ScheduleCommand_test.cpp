@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "platform/linux/stores/SqliteJobQueue.h"
@@ -35,7 +36,12 @@ class KorvelSchedule : public ::testing::Test {
   }
 
   testing::TempFolder home_;
-  std::string data_ = home_.File("korvel-data/");  // made by the first add
+  // A data folder named by the setting exists before the tool is asked to use it.
+  std::string data_ = [this] {
+    const std::string folder = home_.File("korvel-data/");
+    std::filesystem::create_directory(folder);
+    return folder;
+  }();
 };
 
 TEST_F(KorvelSchedule, AddedItemsAreListedInOrderWithTheirNineFields) {
@@ -82,8 +88,7 @@ TEST_F(KorvelSchedule, EachRepeatUnitIsStoredAsItsNumber) {
         << c.unit;
     const std::string out = Run({"schedule", "list"}).out;
     const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
-    EXPECT_EQ(last, id + "\t\t10:00:00\t2024-01-01\tyes\t5\t" + c.stored + "\tno\t7\n")
-        << c.unit;
+    EXPECT_EQ(last, id + "\t\t10:00:00\t2024-01-01\tyes\t5\t" + c.stored + "\tno\t7\n") << c.unit;
   }
 }
 
@@ -152,7 +157,7 @@ TEST_F(KorvelSchedule, BadInputIsRefusedWithExit2AndWritesNothing) {
     const std::string shown = c.words.empty() ? "" : c.words.back();
     EXPECT_EQ(result.exit_status, 2) << shown;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << ": " << result.err;
-    EXPECT_FALSE(std::filesystem::exists(data_)) << shown;
+    EXPECT_TRUE(std::filesystem::is_empty(data_)) << shown;
   }
   EXPECT_EQ(Run({"queue"}).exit_status, 2);
 }
@@ -171,7 +176,7 @@ TEST_F(KorvelSchedule, FilesOfAnotherKindGiveTheErrorLineAndStayAsTheyWere) {
     std::string error;
   } cases[] = {
       {{"schedule", "list"}, "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
-      {{"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "A=b"},
+      {{"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "JobID=b"},
        "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
       {{"queue", "list"}, "3343\tcJobQueue\t'" + data_ + "kvqueue.kvs' is not a job queue\n"},
   };
@@ -188,7 +193,7 @@ TEST_F(KorvelSchedule, QueueListShowsTheStateAndEverySubmittedJob) {
   const auto empty = Run({"queue", "list"});
   EXPECT_EQ(empty.exit_status, 0);
   EXPECT_EQ(empty.out, "inactive\n");
-  EXPECT_FALSE(std::filesystem::exists(data_));
+  EXPECT_TRUE(std::filesystem::is_empty(data_));
 
   class FixedClock final : public Clock {
    public:
@@ -214,6 +219,113 @@ TEST_F(KorvelSchedule, QueueListShowsTheStateAndEverySubmittedJob) {
             std::string::npos);
   EXPECT_NE(list.out.find("  ScheduledForTime=\n  ScheduledForDate=2024-03-02\n"),
             std::string::npos);
+}
+
+// Several adds of one identifier at once: exactly one item, and its job file
+// whole, holding the values of the add that won and nobody else's.
+TEST_F(KorvelSchedule, RacingAddsOfOneIdentifierAddOneItemWithItsOwnJobFile) {
+  std::vector<std::unique_ptr<testing::BackgroundProgram>> adds;
+  for (int i = 0; i < 8; ++i) {
+    adds.push_back(std::make_unique<testing::BackgroundProgram>(
+        KORVEL_TOOL_PATH,
+        std::vector<std::string>{"schedule", "add", "news", "2024-05-01", "09:30", "mailing",
+                                 "SendProfile=p" + std::to_string(i)},
+        testing::PrivateHomeEnvironment(home_, data_)));
+  }
+  std::vector<int> winners;
+  for (int i = 0; i < 8; ++i) {
+    const int status = adds[i]->Wait(60000);
+    EXPECT_TRUE(status == 0 || status == 2) << status;
+    if (status == 0) winners.push_back(i);
+  }
+  ASSERT_EQ(winners.size(), 1u);
+  EXPECT_EQ(Run({"schedule", "list"}).out, "news\t\t09:30:00\t2024-05-01\tno\t0\t0\tno\t1\n");
+  EXPECT_EQ(ReadFileBytes(data_ + "scheduler/news.job"),
+            "[Job]\r\nSendProfile=p" + std::to_string(winners[0]) +
+                "\r\nScheduledForDate=2024-05-01\r\nScheduledForTime=09:30:00\r\n"
+                "ScheduledRepeat=0\r\nScheduledInterval=0\r\n");
+  // No draft is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data_ + "scheduler"))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"news.job"});
+}
+
+// A job file left by an add that was killed before its item was stored is
+// replaced whole, never merged into the new one.
+TEST_F(KorvelSchedule, AStaleJobFileIsReplacedNotMerged) {
+  std::filesystem::create_directory(data_ + "scheduler");
+  WriteFileBytes(data_ + "scheduler/news.job",
+                 "[Job]\r\nSendProfile=stale\r\nMessageFile=/old.msg\r\n");
+  ASSERT_EQ(Run({"schedule", "add", "news", "2024-05-01", "09:30", "subscriber", "Account=a"})
+                .exit_status,
+            0);
+  EXPECT_EQ(ReadFileBytes(data_ + "scheduler/news.job"), "[Subscriber]\r\nAccount=a\r\n");
+}
+
+// Every file an identifier names must fit a file name; the longest is the sent
+// log, send-<id>.log, so 246 bytes is the most a 255-byte file name allows.
+TEST_F(KorvelSchedule, IdentifiersAsLongAsTheirFilesAllowAndNoLonger) {
+  const std::string longest(246, 'n');
+  const auto fits =
+      Run({"schedule", "add", longest, "2024-05-01", "09:30", "mailing", "SendProfile=a"});
+  EXPECT_EQ(fits.exit_status, 0) << fits.err;
+  EXPECT_TRUE(std::filesystem::exists(data_ + "scheduler/" + longest + ".job"));
+  WriteFileBytes(data_ + "send-" + longest + ".log", " ");  // the sent log's name fits too
+
+  const auto too_long =
+      Run({"schedule", "add", longest + "n", "2024-05-01", "09:30", "mailing", "SendProfile=a"});
+  EXPECT_EQ(too_long.exit_status, 2);
+  EXPECT_NE(too_long.err.find("ID is 247 bytes long; at most 246 fit"), std::string::npos)
+      << too_long.err;
+  EXPECT_EQ(Run({"schedule", "list"}).out.find(longest + "n\t"), std::string::npos);
+}
+
+TEST_F(KorvelSchedule, AKeyThatIsNoJobPropertyIsAddedWithAWarningNamingTheNearest) {
+  const struct {
+    const char* kind;
+    const char* pair;
+    const char* warning;
+  } cases[] = {
+      {"mailing", "MesageFile=/x.msg",
+       "'MesageFile' is not a key of a mailing job; did you mean "
+       "'MessageFile'?"},
+      {"mailing", "sendprofil=a", "did you mean 'SendProfile'?"},
+      {"subscriber", "Acount=main",
+       "'Acount' is not a key of a subscriber run; did you mean "
+       "'Account'?"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pair);
+    const auto added =
+        Run({"schedule", "add", "i" + std::to_string(++n), "2024-05-01", "09:30", c.kind, c.pair});
+    EXPECT_EQ(added.exit_status, 0);
+    EXPECT_NE(added.err.find(c.warning), std::string::npos) << added.err;
+  }
+  const auto known = Run(
+      {"schedule", "add", "ok", "2024-05-01", "09:30", "mailing", "messagefile=/x.msg", "JobID=J"});
+  EXPECT_EQ(known.err, "");
+}
+
+// A data folder named by the setting must exist: a mistyped setting is refused
+// and grows no tree. The default data folder is made on first use.
+TEST_F(KorvelSchedule, ADataFolderNamedByTheSettingMustExist) {
+  const std::string missing = home_.File("no such/korvel-data/");
+  const auto refused = testing::RunProgram(
+      KORVEL_TOOL_PATH, {"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "JobID=a"},
+      testing::PrivateHomeEnvironment(home_, missing));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("the data folder '" + missing + "' (KORVEL_DATA_PATH) does not exist"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(home_.File("no such")));
+
+  const auto by_default = testing::RunProgram(
+      KORVEL_TOOL_PATH, {"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "JobID=a"},
+      testing::PrivateHomeEnvironment(home_, ""));
+  EXPECT_EQ(by_default.exit_status, 0) << by_default.err;
+  EXPECT_TRUE(std::filesystem::exists(home_.File("data/korvel/scheduler/x.job")));
 }
 
 }  // namespace

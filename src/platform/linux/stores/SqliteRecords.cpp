@@ -170,9 +170,30 @@ void SqliteRecords::Delete() {
 }
 
 void SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
+  Add(fields, std::nullopt);
+}
+
+bool SqliteRecords::AddNewUnique(std::int16_t key,
+                                 const std::map<std::int16_t, FieldValue>& fields) {
+  return Add(fields, key);
+}
+
+bool SqliteRecords::Add(const std::map<std::int16_t, FieldValue>& fields,
+                        std::optional<std::int16_t> key) {
   for (const auto& field : fields) RequireFieldNumber(field.first);
+  if (key) RequireFieldNumber(*key);
   database_->CheckStillThere();
   KvsTransaction transaction(*database_, KvsTransaction::kWrite, "add a record");
+  if (const auto given = key ? fields.find(*key) : fields.end();
+      given != fields.end() && !IsNothing(given->second)) {
+    KvsStatement same(*database_,
+                      "SELECT 1 FROM record_fields WHERE number = ?1 AND kind = ?2 AND value = ?3 "
+                      "LIMIT 1",
+                      "add a record");
+    same.BindInteger(1, *key);
+    BindFieldValue(same, 2, 3, given->second);
+    if (same.Step()) return false;
+  }
   KvsStatement(*database_, "INSERT INTO records DEFAULT VALUES", "add a record").Run();
   const std::int64_t id = QueryInteger(*database_, "SELECT last_insert_rowid()", "add a record");
   KvsStatement store(*database_, kStoreField, "add a record");
@@ -184,6 +205,7 @@ void SqliteRecords::AddNew(const std::map<std::int16_t, FieldValue>& fields) {
     store.Run();
   }
   transaction.Commit();
+  return true;
 }
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/cRecords.h"
@@ -37,8 +38,12 @@ class SqliteRecords final : public cRecords {
   void Update() override;
   void Delete() override;
   void AddNew(const std::map<std::int16_t, FieldValue>& fields) override;
+  bool AddNewUnique(std::int16_t key, const std::map<std::int16_t, FieldValue>& fields) override;
 
  private:
+  // Adds the record within `fields`' checks; with `key`, only when no record
+  // holds the same value in that field. Answers whether it added.
+  bool Add(const std::map<std::int16_t, FieldValue>& fields, std::optional<std::int16_t> key);
   // Makes the first record from position_ on that still exists current.
   void LoadFromPosition();
   void RequireCurrent() const;

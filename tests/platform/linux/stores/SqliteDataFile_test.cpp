@@ -576,5 +576,28 @@ TEST_F(SqliteDataFileTest, ATransactionCutShortIsRolledBackByTheNextOpen) {
   EXPECT_EQ(Rows(File(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// The key is compared as stored: the same text is taken, another text or the
+// same digits as a number are not.
+TEST_F(SqliteDataFileTest, AddNewUniqueAddsOnlyARecordWhoseKeyIsNotThere) {
+  Add({"news"});
+  auto records = Open();
+  const struct {
+    const char* name;
+    FieldValue key;
+    bool added;
+  } cases[] = {
+      {"the same text", std::string("news"), false},
+      {"other letter case", std::string("News"), true},
+      {"a number", std::int32_t{7}, true},
+      {"the same number", std::int32_t{7}, false},
+      {"its digits as text", std::string("7"), true},
+      {"no key: nothing to compare", FieldValue(), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(records->AddNewUnique(1, {{1, c.key}, {2, std::string("x")}}), c.added) << c.name;
+  }
+  EXPECT_EQ(Open(cDataFile::kOpenExisting)->RecordCount(), 5);
+}
+
 }  // namespace
 }  // namespace korvel
