@@ -47,7 +47,11 @@ The product's settings and folders, from the command line.
       subscriber or a number); --repeat moves it on by COUNT hours, days,
       weeks, months or years after each run; --logs keeps send logs.
       KEY=VALUE pairs go to its job file, scheduler/ID.job: section "Job" for
-      a mailing, "Subscriber" for a subscriber run (Account, ShowSession).
+      a mailing, "Subscriber" for a subscriber run (Account, ShowSession); a
+      key that is neither is written with a warning naming the nearest one.
+      ID is a file name of at most 246 bytes (its sent log is send-ID.log)
+      and not yet scheduled. A data folder named by KORVEL_DATA_PATH must
+      exist; the default one is made on first use.
   schedule list
       Print the scheduled items in the order the Scheduler walks them, one
       per line, their nine fields TAB-separated.
