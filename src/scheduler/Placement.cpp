@@ -30,21 +30,36 @@ int PlacementNumber(const std::string& text) {
 
 TwipsRect RestoredPlacement(const StoredPlacement& stored, TwipsSize screen,
                             const TwipsRect& current) {
-  int width = PlacementNumber(stored.width);
-  int height = PlacementNumber(stored.height);
-  int top = PlacementNumber(stored.top);
-  int left = PlacementNumber(stored.left);
+  // A remembered value may be anything up to the limits of int; its sums with the
+  // others and with the screen must not wrap.
+  std::int64_t width = PlacementNumber(stored.width);
+  std::int64_t height = PlacementNumber(stored.height);
+  std::int64_t top = PlacementNumber(stored.top);
+  std::int64_t left = PlacementNumber(stored.left);
+  const std::int64_t screen_width = screen.width;
+  const std::int64_t screen_height = screen.height;
 
   if (left < 0) left = 0;
   if (top < 0) top = 0;
-  if (top > screen.height - 1500) top = screen.height - 1500;
-  if (top + height > screen.height) height = screen.height - top;
-  if (left + width > screen.width) width = screen.width - left;
+  if (top > screen_height - 1500) top = screen_height - 1500;
+  if (top + height > screen_height) height = screen_height - top;
+  if (left + width > screen_width) width = screen_width - left;
+  // A window left of no size would be saved as such and come back so on every
+  // start; one cut to nothing (a left beyond the screen) or stored as nothing
+  // keeps the size it has.
+  if (width <= 0) width = current.width;
+  if (height <= 0) height = current.height;
 
-  if (left != 0 && top != 0) return TwipsRect{left, top, width, height};
+  // Every value is now within int: the coordinates were read as int and only
+  // lowered, the sizes are at most the screen's or the window's own.
+  if (left != 0 && top != 0) {
+    return TwipsRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                     static_cast<int>(height)};
+  }
   // Either coordinate unset: centre on the remembered size, keep the present one.
-  return TwipsRect{RoundHalfEven((screen.width - width) / 2.0),
-                   RoundHalfEven((screen.height - height) / 2.0), current.width, current.height};
+  return TwipsRect{RoundHalfEven(static_cast<double>(screen_width - width) / 2.0),
+                   RoundHalfEven(static_cast<double>(screen_height - height) / 2.0), current.width,
+                   current.height};
 }
 
 }  // namespace korvel

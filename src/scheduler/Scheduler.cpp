@@ -1,6 +1,7 @@
 #include "scheduler/Scheduler.h"
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "scheduler/Notifications.h"
@@ -35,19 +36,28 @@ Scheduler::Scheduler(SchedulerPorts ports, std::string program_file, std::string
       registry_root_(kCurrentUser),
       link_(ports.dde) {}
 
-void Scheduler::StartUp() {
-  Guarded([&] { ports_.window.SetWindowIcons(); });
-  Guarded([&] { ports_.instance.CreateProductMutex(kMutexName); });
-  Guarded([&] { registry_root_ = kCurrentUser; });
-  Guarded([&] { ReadEnvironment(); });
-  Guarded([&] { RegisterSchedulerPath(); });
-  Guarded([&] { RestorePlacement(); });
-  // The notification icon, the hook that brings it back when the panel
-  // restarts, and the "Load at Startup" check mark join the sequence here.
-  // A failed initialisation reads and drops its error inside the link.
-  Guarded([&] { link_.LinkInitialize(); });
-  // The scheduler timer starts here.
-  Guarded([&] { PokeStatus(link_, kStatusStarted); });
+bool Scheduler::StartUp() {
+  const std::function<void()> steps[] = {
+      [&] { ports_.window.SetWindowIcons(); },
+      [&] { ports_.instance.CreateProductMutex(kMutexName); },
+      [&] { registry_root_ = kCurrentUser; },
+      [&] { ReadEnvironment(); },
+      [&] { RegisterSchedulerPath(); },
+      [&] { RestorePlacement(); },
+      // The notification icon, the hook that brings it back when the panel
+      // restarts, and the "Load at Startup" check mark join the sequence here.
+      // A failed initialisation reads and drops its error inside the link.
+      [&] { link_.LinkInitialize(); },
+      // The scheduler timer starts here.
+      [&] { PokeStatus(link_, kStatusStarted); },
+  };
+  for (const auto& step : steps) {
+    // A step that waits (for the main program's answer) lets a close request
+    // in; the program is ending then, and the rest of its start is not wanted.
+    if (close_pending_ || shutting_down_) return false;
+    Guarded(step);
+  }
+  return !close_pending_ && !shutting_down_;
 }
 
 void Scheduler::ReadEnvironment() {
@@ -80,9 +90,13 @@ void Scheduler::RestorePlacement() {
                                read("Left", "0")};
   ports_.window.Place(
       RestoredPlacement(stored, ports_.window.ScreenSize(), ports_.window.Placement()));
+  placement_restored_ = true;
 }
 
 void Scheduler::SavePlacement() {
+  // A start cut short before the window was placed leaves its designed place,
+  // which is not what the user left; the remembered one stays.
+  if (!placement_restored_) return;
   const std::string file = SettingsFile();
   const TwipsRect placement = ports_.window.Placement();
   modTools::WriteIniValue(ports_.profiles, file, kLayoutSection, "Width",
@@ -100,11 +114,15 @@ bool Scheduler::CloseRequested(CloseKind kind) {
   switch (kind) {
     case CloseKind::kFromCode:
     case CloseKind::kTaskManager:
-      if (close_confirmed_) return true;
+      if (close_confirmed_) {
+        close_pending_ = true;
+        return true;
+      }
       // A newly loaded dialog starts unconfirmed.
       if (ports_.window.ShowConfirmation()) close_confirmed_ = false;
       return false;
     case CloseKind::kSystemShutdown:
+      close_pending_ = true;
       return true;
     case CloseKind::kWindowClose:
       ports_.window.Hide();

@@ -41,11 +41,14 @@ class Scheduler {
   Scheduler(SchedulerPorts ports, std::string program_file, std::string program_name);
 
   // The sequence that runs while the status window loads. Every step stands on
-  // its own: one that fails is abandoned and the next one runs.
-  void StartUp();
+  // its own: one that fails is abandoned and the next one runs. A close that
+  // goes on meanwhile (taken while a step waits) ends the sequence before its
+  // next step; the answer is then false.
+  bool StartUp();
 
   // Answers a close request: true when the close goes on (the caller then runs
-  // ShutDown), false when it is refused.
+  // ShutDown), false when it is refused. A close that goes on stays pending
+  // until ShutDown runs.
   bool CloseRequested(CloseKind kind);
 
   // A close request from the program's own code, followed through.
@@ -62,6 +65,8 @@ class Scheduler {
   std::int32_t RegistryRoot() const { return registry_root_; }
   bool CloseConfirmed() const { return close_confirmed_; }
   bool ShuttingDown() const { return shutting_down_; }
+  // A close went on and the shut-down has not run yet.
+  bool ShutDownPending() const { return close_pending_ && !shutting_down_; }
   DdeClientLink& Link() { return link_; }
 
   static constexpr const char* kMutexName = "Korvel5AppMutex";
@@ -84,6 +89,8 @@ class Scheduler {
   std::int32_t registry_root_;
   DdeClientLink link_;
   bool close_confirmed_ = false;
+  bool close_pending_ = false;
+  bool placement_restored_ = false;
   bool shutting_down_ = false;
 };
 

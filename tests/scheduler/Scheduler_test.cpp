@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ namespace {
 
 class RecordingWindow final : public StatusWindow {
  public:
-  void SetWindowIcons() override { calls.push_back("icons"); }
+  void SetWindowIcons() override {
+    calls.push_back("icons");
+    if (on_icons) on_icons();
+  }
   TwipsSize ScreenSize() const override { return {19200, 14400}; }
   TwipsRect Placement() const override { return placement; }
   void Place(const TwipsRect& where) override {
@@ -36,6 +40,7 @@ class RecordingWindow final : public StatusWindow {
   void EndProgram() override { calls.push_back("end"); }
 
   std::vector<std::string> calls;
+  std::function<void()> on_icons;  // what else happens while the icons are set
   TwipsRect placement{0, 0, 4305, 870};
   std::string status = "Idle";
 };
@@ -63,6 +68,7 @@ class RecordingDde final : public Dde {
   }
   DdeConversationId Connect(DdeInstanceId, DdeStringHandle service, DdeStringHandle topic) override {
     events.push_back("connect " + names[service] + " " + names[topic]);
+    if (on_connect) on_connect();
     return 3;
   }
   bool Disconnect(DdeConversationId) override {
@@ -82,6 +88,7 @@ class RecordingDde final : public Dde {
 
   std::vector<std::string> events;
   std::map<DdeStringHandle, std::string> names;
+  std::function<void()> on_connect;  // what else happens while the main program is reached
 
  private:
   std::string settings_file_;
@@ -240,6 +247,53 @@ TEST_F(SchedulerTest, AMissingDataFolderIsNotCreatedByTheShutDown) {
   // The data folder does not exist, so the write fails quietly and creates nothing.
   struct stat info {};
   EXPECT_NE(stat(folder_.File("nowhere").c_str(), &info), 0);
+}
+
+// A close that goes on while a start-up step runs (a termination signal taken
+// while start-up waits for the main program) stops the start-up before its next
+// step. The shut-down that follows keeps the remembered placement: a window that
+// was never placed has nothing to save over it.
+TEST_F(SchedulerTest, ACloseThatGoesOnDuringStartUpStopsItAtTheNextStep) {
+  const std::string stored =
+      "[Scheduler Layout]\r\nWidth=5000\r\nHeight=1200\r\ntop=900\r\nLeft=1000\r\n";
+  const struct {
+    const char* name;
+    bool during_connect;
+    std::vector<std::string> window_calls;
+    std::vector<std::string> dde_events;
+    bool registered;
+  } cases[] = {
+      {"while the window gets its icons", false, {"icons"}, {}, false},
+      {"while the main program is reached",
+       true,
+       {"icons", "place"},
+       {"initialize", "connect DDE_KV_Main DDE_KV_MTopic",
+        "poke STATUS Scheduler Status :: Scheduler Started (placement saved)"},
+       true},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFileBytes(data_ + "kv.dat", stored);
+    SetSchedulerPath(folder_.File("gone/KVSdlr"));
+    window_.calls.clear();
+    dde_.events.clear();
+    Scheduler scheduler = MakeScheduler();
+    const auto close = [&] {
+      EXPECT_TRUE(scheduler.CloseRequested(CloseKind::kSystemShutdown)) << c.name;
+    };
+    window_.on_icons = c.during_connect ? std::function<void()>() : close;
+    dde_.on_connect = c.during_connect ? close : std::function<void()>();
+
+    EXPECT_FALSE(scheduler.StartUp()) << c.name;
+    EXPECT_EQ(window_.calls, c.window_calls) << c.name;
+    EXPECT_EQ(dde_.events, c.dde_events) << c.name;
+    EXPECT_EQ(SchedulerPath() == Variant(program_), c.registered) << c.name;
+    EXPECT_TRUE(scheduler.ShutDownPending()) << c.name;
+
+    scheduler.ShutDown();
+    EXPECT_FALSE(scheduler.ShutDownPending()) << c.name;
+    EXPECT_EQ(window_.calls.back(), "end") << c.name;
+    EXPECT_EQ(testing::ReadFileBytes(data_ + "kv.dat"), stored) << c.name;
+  }
 }
 
 }  // namespace

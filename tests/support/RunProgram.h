@@ -44,6 +44,8 @@ class BackgroundProgram {
   // Waits up to `timeout_ms` for the program to end; its exit status, or -1
   // when it did not exit normally in time.
   int Wait(int timeout_ms);
+  // Whether Wait saw the program end, by exit or by a signal.
+  bool Ended() const { return reaped_; }
 
  private:
   int pid_ = -1;

@@ -127,8 +127,9 @@ void frmMain::EndProgram() {
     end_program_();
     return;
   }
-  // Queued, so that a shut-down that runs before the event loop has started
-  // still ends it as soon as it starts.
+  // Queued, so that the handler that ran the shut-down returns first. A quit
+  // is lost when no main loop runs yet, which is why the shut-down only ever
+  // runs from the main loop (SystemClose).
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

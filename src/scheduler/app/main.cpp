@@ -14,6 +14,7 @@
 #include "platform/linux/registry/SqliteRegistryStore.h"
 #include "platform/linux/host/XdgFolders.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/app/SystemClose.h"
 #include "scheduler/app/frmMain.h"
 #include "base/RegistryRootNames.h"
 #include "ui/Resources.h"
@@ -47,19 +48,15 @@ int main(int argc, char** argv) {
                       RunningProgramFile(), RunningProgramName());
   window.Bind(&scheduler);
 
-  const auto system_close = [&scheduler] {
-    if (scheduler.CloseRequested(CloseKind::kSystemShutdown)) scheduler.ShutDown();
-  };
-  QtTerminationSignals termination([&](int) { system_close(); });
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&] { system_close(); });
+  SystemClose system_close(scheduler);
+  QtTerminationSignals termination([&](int) { system_close.Request(); });
 
-  scheduler.StartUp();
-  std::printf("KVSdlr started: data folder %s, registry root %s, single instance held\n",
-              scheduler.DataPath().empty() ? "(none)" : scheduler.DataPath().c_str(),
-              RegistryRootName(scheduler.RegistryRoot()).c_str());
-  std::fflush(stdout);
-
-  const int status = QApplication::exec();
+  const int status = system_close.Run([&scheduler] {
+    std::printf("KVSdlr started: data folder %s, registry root %s, single instance held\n",
+                scheduler.DataPath().empty() ? "(none)" : scheduler.DataPath().c_str(),
+                RegistryRootName(scheduler.RegistryRoot()).c_str());
+    std::fflush(stdout);
+  });
   std::printf("KVSdlr ended\n");
   std::fflush(stdout);
   return status;

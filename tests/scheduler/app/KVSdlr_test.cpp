@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <chrono>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "platform/linux/dde/DdeBusNames.h"
@@ -149,6 +151,92 @@ TEST_F(SchedulerProcess, WithoutTheMainProgramItStartsAndClosesSilently) {
   EXPECT_EQ(scheduler.Output(),
             "KVSdlr started: data folder " + home_.File("data/") +
                 ", registry root HKEY_CURRENT_USER, single instance held\nKVSdlr ended\n");
+}
+
+// A session bus of the test's own, so that the main program's name on it is
+// the test's alone whatever other tests run meanwhile.
+class PrivateBus {
+ public:
+  PrivateBus() : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address"}) {
+    if (!daemon_.WaitForOutput("\n", 10000)) return;
+    address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
+  }
+  ~PrivateBus() {
+    QDBusConnection::disconnectFromBus(kConnectionName);
+    daemon_.Signal(SIGTERM);
+    daemon_.Wait(5000);
+  }
+  const std::string& Address() const { return address_; }
+  // Waits until someone owns the bus name of DDE service `service` here.
+  bool WaitForService(const std::string& service, int timeout_ms) {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromStdString(address_), kConnectionName);
+    const QString name = QString::fromStdString(dde_bus::BusNameOf(service));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (bus.interface() && bus.interface()->isServiceRegistered(name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char* kConnectionName = "korvel-test-private-bus";
+  testing::BackgroundProgram daemon_;
+  std::string address_;
+};
+
+// A termination signal may reach the Scheduler anywhere in its start-up, in the
+// middle of a wait for the main program included; whatever the moment, the
+// process ends and leaves a whole settings file. The main program is absent,
+// quick, or slow to answer (every transaction answered late, so that start-up
+// waits on the bus). The moments are random, so each round tries another; the
+// seed is printed to replay a failure.
+TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
+  constexpr int kRoundsPerMainProgram = 25;
+  PrivateBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+  auto environment = Environment();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
+
+  const std::string stored =
+      "[Scheduler Layout]\r\nWidth=5000\r\nHeight=1200\r\ntop=900\r\nLeft=1000\r\n";
+  const std::regex whole_layout(
+      "\\[Scheduler Layout\\]\r\nWidth=[0-9]+\r\nHeight=[0-9]+\r\ntop=[0-9]+\r\nLeft=[0-9]+\r\n");
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment_ms(0, 99);
+
+  const std::vector<std::vector<std::string>> main_programs = {
+      {}, {"peer", "main"}, {"peer", "main", "--delay", "60"}};
+  for (const auto& main_program : main_programs) {
+    std::optional<testing::BackgroundProgram> peer;
+    std::string which = "no main program";
+    if (!main_program.empty()) {
+      peer.emplace(KORVEL_TOOL_PATH, main_program, environment);
+      ASSERT_TRUE(bus.WaitForService("DDE_KV_Main", 10000));
+      which = "korvel peer main" + std::string(main_program.size() > 2 ? " --delay 60" : "");
+    }
+    for (int round = 0; round < kRoundsPerMainProgram; ++round) {
+      testing::WriteFileBytes(home_.File("data/kv.dat"), stored);
+      const int moment = moment_ms(random);
+      const std::string where = which + ", round " + std::to_string(round) + ", signal after " +
+                                std::to_string(moment) + " ms, seed " + std::to_string(seed);
+      testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, environment);
+      ASSERT_TRUE(scheduler.Started()) << where;
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+      scheduler.Signal(SIGTERM);
+      // A generous deadline: only a Scheduler that no longer listens misses it.
+      scheduler.Wait(20000);
+      ASSERT_TRUE(scheduler.Ended()) << where << "\n" << scheduler.Output();
+      const std::string layout = testing::ReadFileBytes(home_.File("data/kv.dat"));
+      EXPECT_TRUE(std::regex_match(layout, whole_layout)) << where << "\n" << layout;
+    }
+    if (peer) {
+      peer->Signal(SIGTERM);
+      peer->Wait(5000);
+    }
+  }
 }
 
 }  // namespace

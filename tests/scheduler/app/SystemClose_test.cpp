@@ -1,0 +1,99 @@
+// Close requests from outside the program, offscreen over the real backends:
+// the session's request to save its data, the application told to quit, and a
+// termination request taken while a handler waits in a loop of its own.
+#include "scheduler/app/SystemClose.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSessionManager>
+#include <QTimer>
+
+#include "platform/linux/dde/QtDbusDde.h"
+#include "scheduler/app/frmMain.h"
+#include "support/SchedulerBackends.h"
+
+namespace korvel {
+namespace {
+
+class SystemCloseTest : public ::testing::Test, protected testing::SchedulerBackends {
+ protected:
+  SystemCloseTest() { window_.Bind(&scheduler_); }
+
+  bool PlacementSaved() const {
+    struct stat info {};
+    return stat((data_ + "kv.dat").c_str(), &info) == 0;
+  }
+
+  QtDbusDde dde_;
+  int ended_ = 0;
+  frmMain window_{[this] {
+    ++ended_;
+    QCoreApplication::quit();
+  }};
+  Scheduler scheduler_{Ports(window_, dde_), folder_.File("KVSdlr"), "KVSdlr"};
+  SystemClose system_close_{scheduler_};
+};
+
+// Ends the main loop should the shut-down never come, which the test then sees.
+class HangGuard {
+ public:
+  HangGuard() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    timer_.start(20000);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(SystemCloseTest, TheSessionsRequestToSaveItsDataAloneLeavesItRunning) {
+  ASSERT_TRUE(scheduler_.StartUp());
+  QSessionManager* session = qApp->findChild<QSessionManager*>();
+  ASSERT_NE(session, nullptr);
+  Q_EMIT qGuiApp->commitDataRequest(*session);
+  QCoreApplication::sendPostedEvents();
+
+  EXPECT_FALSE(scheduler_.ShutDownPending());
+  EXPECT_FALSE(scheduler_.ShuttingDown());
+  EXPECT_EQ(ended_, 0);
+  EXPECT_FALSE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, TheApplicationToldToQuitRunsTheWholeShutDown) {
+  const HangGuard guard;
+  bool started = false;
+  system_close_.Run([&] {
+    started = true;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  });
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(scheduler_.ShuttingDown());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, ARequestTakenDuringAWaitIsPutOffUntilTheMainLoop) {
+  const HangGuard guard;
+  bool shut_down_in_the_wait = true;
+  system_close_.Run([&] {
+    // As start-up or a pass waits for the main program's answer.
+    QEventLoop wait;
+    QTimer::singleShot(0, &wait, [&] {
+      system_close_.Request();
+      wait.quit();
+    });
+    wait.exec();
+    shut_down_in_the_wait = scheduler_.ShuttingDown();
+  });
+  EXPECT_FALSE(shut_down_in_the_wait);
+  EXPECT_TRUE(scheduler_.ShuttingDown());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(PlacementSaved());
+}
+
+}  // namespace
+}  // namespace korvel
