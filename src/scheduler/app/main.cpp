@@ -22,12 +22,18 @@
 int main(int argc, char** argv) {
   using namespace korvel;
 
-  // Before anything else: a second copy ends here, having touched no setting,
-  // no registry value and no bus.
-  LockFileInstance instance(LockFileInstance::RuntimeLockFolder());
-  if (!instance.ClaimSingleInstance("KVSdlr")) {
+  // Before anything else: a second copy, in this login or on this data folder,
+  // ends here, having touched no setting, no registry value and no bus.
+  LockFileInstance instance = LockFileInstance::InRuntimeFolder();
+  const InstanceClaim claim =
+      instance.ClaimSingleInstance("KVSdlr", LinuxHostEnvironment().DataPath());
+  if (claim.outcome == InstanceClaim::Outcome::kHeldByAnother) {
     std::fputs("KVSdlr is already running\n", stderr);
     return 0;
+  }
+  if (claim.outcome != InstanceClaim::Outcome::kClaimed) {
+    std::fprintf(stderr, "KVSdlr cannot start: %s\n", claim.problem.c_str());
+    return 1;
   }
 
   // A background program runs without a display too.

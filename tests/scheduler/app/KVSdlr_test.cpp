@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -99,6 +101,65 @@ TEST_F(SchedulerProcess, ASecondCopyEndsAtOnceAndChangesNothing) {
 
   first.Signal(SIGINT);
   EXPECT_EQ(first.Wait(10000), 0);
+}
+
+// Two logins sharing a home folder give copies different runtime folders but
+// the same data folder, as does a start where XDG_RUNTIME_DIR is unset.
+TEST_F(SchedulerProcess, ASecondCopyOnTheSameDataFolderEndsWhateverItsRuntimeFolder) {
+  testing::BackgroundProgram first(KORVEL_SCHEDULER_PATH, {}, Environment());
+  ASSERT_TRUE(first.WaitForOutput("single instance held\n", 10000)) << first.Output();
+  mkdir(home_.File("other-run").c_str(), 0700);
+  auto environment = Environment();
+  environment["XDG_RUNTIME_DIR"] = home_.File("other-run");
+
+  testing::BackgroundProgram second(KORVEL_SCHEDULER_PATH, {}, environment);
+  EXPECT_EQ(second.Wait(10000), 0);
+  EXPECT_EQ(second.Output(), "");
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+// Nobody holds a lock there, so "already running" would be a lie, and a folder
+// someone else can reach cannot keep the Scheduler's locks.
+TEST_F(SchedulerProcess, ARuntimeLockFolderThatIsNotPrivateIsReportedAndStopsTheStart) {
+  const std::string elsewhere = home_.File("elsewhere");
+  mkdir(elsewhere.c_str(), 0700);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string problem;
+  } cases[] = {
+      {"open to others", [](const std::string& path) { mkdir(path.c_str(), 0755); },
+       "is open to other users (mode 0755)"},
+      {"another owner",
+       [](const std::string& path) {
+         mkdir(path.c_str(), 0700);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user (uid 65534)"},
+      {"a file", [](const std::string& path) { testing::WriteFileBytes(path, ""); },
+       "is not a folder"},
+      {"a link", [&](const std::string& path) { symlink(elsewhere.c_str(), path.c_str()); },
+       "is a symbolic link"},
+  };
+  int number = 0;
+  for (const auto& [what, make, problem] : cases) {
+    SCOPED_TRACE(what);
+    const std::string runtime = home_.File("run-" + std::to_string(++number));
+    mkdir(runtime.c_str(), 0700);
+    make(runtime + "/korvel");
+    auto environment = Environment();
+    environment["XDG_RUNTIME_DIR"] = runtime;
+
+    const auto result = testing::RunProgram(KORVEL_SCHEDULER_PATH, {}, environment);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "KVSdlr cannot start: the lock folder " + runtime + "/korvel/ " + problem + "\n");
+  }
+  EXPECT_EQ(testing::FilesIn(elsewhere), std::vector<std::string>{});
+  EXPECT_EQ(testing::FilesIn(home_.File("data")), std::vector<std::string>{});
 }
 
 TEST_F(SchedulerProcess, SigintAndSighupShutDownLikeSigterm) {

@@ -6,56 +6,167 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace korvel {
 
 namespace {
 
-// The lock folder must be this user's own and closed to others, or another user
-// could hold our locks (and so keep the Scheduler from starting).
-bool PrivateFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+InstanceClaim Unusable(std::string problem) {
+  return {InstanceClaim::Outcome::kUnusable, std::move(problem)};
+}
+
+// `folder` opened (and made when missing) if it is a private folder of this
+// user; else -1 and what is wrong with it in `problem`. A folder another user
+// owns or may enter would let them hold our locks, and so keep the Scheduler
+// from starting, or take them away. The folder is opened without following a
+// link and judged by what was opened, so nothing can be swapped in between.
+int OpenPrivateFolder(const std::string& folder, std::string& problem) {
+  const std::string path = WithoutSlash(folder);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = "cannot be made: " + ErrorText(errno);
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      problem = "is a symbolic link";
+    } else if (error == ENOTDIR) {
+      problem = "is not a folder";
+    } else {
+      problem = "cannot be opened: " + ErrorText(error);
+    }
+    return -1;
+  }
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  return info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+  if (::fstat(fd, &info) != 0) {
+    problem = "cannot be examined: " + ErrorText(errno);
+  } else if (info.st_uid != ::geteuid()) {
+    problem = "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  } else if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    problem = std::string("is open to other users (mode ") + mode + ")";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
 
-LockFileInstance::LockFileInstance(std::string folder) : folder_(std::move(folder)) {}
+LockFileInstance::LockFileInstance(std::string folder, Folder kind)
+    : folder_(std::move(folder)), kind_(kind) {}
 
 LockFileInstance::~LockFileInstance() {
+  // A fresh folder's name is known to this process alone, so nobody else can
+  // hold or wait for its locks; left behind, one folder per start would pile up.
+  if (fresh_) {
+    for (const std::string& file : lock_files_) ::unlinkat(folder_fd_, file.c_str(), 0);
+    ::rmdir(WithoutSlash(folder_).c_str());
+  }
   for (const int fd : held_) ::close(fd);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
-std::string LockFileInstance::RuntimeLockFolder() {
+LockFileInstance LockFileInstance::InRuntimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return std::string(runtime) + "/korvel/";
-  return "/tmp/korvel-" + std::to_string(::getuid()) + "/";
+  if (runtime && runtime[0] == '/') return LockFileInstance(std::string(runtime) + "/korvel/");
+  return LockFileInstance("/tmp/korvel-" + std::to_string(::geteuid()) + "/", Folder::kShared);
 }
 
-bool LockFileInstance::Lock(std::string_view name, int operation) {
-  if (!PrivateFolder(folder_)) return false;
-  const std::string path = folder_ + std::string(name) + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+bool LockFileInstance::OpenLockFolder() {
+  if (folder_fd_ >= 0) return true;
+  std::string problem;
+  folder_fd_ = OpenPrivateFolder(folder_, problem);
+  if (folder_fd_ < 0 && kind_ == Folder::kShared) {
+    // Someone took the name; its only claim on us is the name, so any private
+    // folder will do. A second copy is still kept out by the data folder's lock.
+    std::string fresh = WithoutSlash(folder_) + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) == nullptr) {
+      problem += ", and no folder beside it can be made: " + ErrorText(errno);
+    } else {
+      fresh += "/";
+      folder_fd_ = OpenPrivateFolder(fresh, problem);
+      if (folder_fd_ >= 0) {
+        folder_ = fresh;
+        fresh_ = true;
+      }
+    }
+  }
+  if (folder_fd_ < 0) folder_problem_ = "the lock folder " + folder_ + " " + problem;
+  return folder_fd_ >= 0;
+}
+
+InstanceClaim LockFileInstance::Lock(int folder_fd, const std::string& folder,
+                                     std::string_view name, int operation) {
+  const std::string file = std::string(name) + ".lock";
+  const std::string path = folder + file;
+  // Not through a link, and never blocking on something that is no file (a
+  // FIFO would hold the open forever).
+  const int fd = ::openat(folder_fd, file.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return Unusable("the lock file " + path + " is a symbolic link");
+    return Unusable("the lock file " + path + " cannot be opened: " + ErrorText(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Unusable("the lock file " + path + " is not a regular file");
+  }
   int result;
   do {
     result = ::flock(fd, operation | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    // Only a lock someone holds means another copy runs; any other failure is
+    // the file system's, and saying "already running" would hide it.
+    if (error == EWOULDBLOCK) return {InstanceClaim::Outcome::kHeldByAnother, {}};
+    return Unusable("the lock file " + path + " cannot be locked: " + ErrorText(error));
   }
   held_.push_back(fd);
-  return true;
+  if (folder_fd == folder_fd_) lock_files_.push_back(file);
+  return {InstanceClaim::Outcome::kClaimed, {}};
 }
 
-bool LockFileInstance::ClaimSingleInstance(std::string_view program) {
-  return Lock(program, LOCK_EX);
+InstanceClaim LockFileInstance::ClaimSingleInstance(std::string_view program,
+                                                    std::string_view data_folder) {
+  if (!OpenLockFolder()) return Unusable(folder_problem_);
+  InstanceClaim claim = Lock(folder_fd_, folder_, program, LOCK_EX);
+  if (claim.outcome != InstanceClaim::Outcome::kClaimed || data_folder.empty()) return claim;
+
+  // The runtime folder differs between logins sharing a home folder, and when
+  // XDG_RUNTIME_DIR is unset; the data folder is what two copies would spoil.
+  std::string data(data_folder);
+  if (!data.ends_with('/')) data += '/';
+  const int data_fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (data_fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return claim;  // no data yet, nothing to spoil
+    return Unusable("the data folder " + data + " cannot be opened: " + ErrorText(errno));
+  }
+  claim = Lock(data_fd, data, program, LOCK_EX);
+  ::close(data_fd);
+  return claim;
 }
 
-bool LockFileInstance::CreateProductMutex(std::string_view name) { return Lock(name, LOCK_SH); }
+bool LockFileInstance::CreateProductMutex(std::string_view name) {
+  return OpenLockFolder() &&
+         Lock(folder_fd_, folder_, name, LOCK_SH).outcome == InstanceClaim::Outcome::kClaimed;
+}
 
 }  // namespace korvel

@@ -36,9 +36,9 @@ bool IsProcessEntry(const char* name) {
   return length > 0;
 }
 
-// The program file of process `id` into `buffer`; false when neither the link
-// nor the command name can be read. The walk calls this for every process, so
-// it works on stack buffers relative to the open process folder.
+// The program file of process `id` into `buffer`; false when it is not known.
+// The walk calls this for every process, so it works on stack buffers relative
+// to the open process folder.
 bool ReadProgramFile(int proc_fd, const char* id, char (&buffer)[PATH_MAX + 1],
                      std::string_view& program) {
   char relative[32];
@@ -55,8 +55,16 @@ bool ReadProgramFile(int proc_fd, const char* id, char (&buffer)[PATH_MAX + 1],
     return true;
   }
 
-  // Kernel threads have no program file, and without the right to look into
-  // another user's process the link cannot be read: the command name stands in.
+  // A process we may not look into (another user's) keeps its program file to
+  // itself, and its command name is no stand-in: any program can call itself
+  // kvmain, and would then keep this user's own from being started. Only a
+  // process of this user whose link is gone (it has ended and waits to be
+  // reaped) or that never had one (a kernel thread) is known by its command
+  // name.
+  if (length < 0 && (errno == EACCES || errno == EPERM)) return false;
+  *leaf = '\0';
+  struct stat owner {};
+  if (::fstatat(proc_fd, relative, &owner, 0) != 0 || owner.st_uid != ::geteuid()) return false;
   std::strcpy(leaf, "/comm");
   const int fd = ::openat(proc_fd, relative, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -1,12 +1,16 @@
 #include "platform/linux/processes/ProcProcesses.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +111,105 @@ TEST(ProcProcessesTest, TheRealProcessFolderShowsThisProgramAndAStartedOne) {
   testing::BackgroundProgram running(program, {}, {{"KORVEL_TEST_SLEEP_MS", "60000"}});
   ASSERT_TRUE(running.Started());
   EXPECT_EQ(count(), count_before + 1);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// For a forked child only: becomes user nobody for good, or ends the child.
+void BecomeNobodyOrExit() {
+  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+      setresuid(kNobody, kNobody, kNobody) != 0) {
+    _exit(2);
+  }
+}
+
+// The program files user nobody finds. The search runs in a child that has
+// become nobody, since this test's own user (root) may read every process; the
+// names come back through a pipe, each ended by a NUL. Nothing when the child
+// failed.
+std::optional<std::vector<std::string>> ProgramFilesSeenByNobody() {
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  ProcProcesses processes;
+  const std::function<bool(std::string_view)> send = [&channel](std::string_view name) {
+    const char end = '\0';
+    if (::write(channel[1], name.data(), name.size()) < 0 || ::write(channel[1], &end, 1) < 0) {
+      _exit(3);
+    }
+    return false;
+  };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    BecomeNobodyOrExit();
+    processes.FindProgramFile(send);
+    _exit(0);
+  }
+  ::close(channel[1]);
+  std::string text;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = ::read(channel[0], chunk, sizeof chunk)) > 0) text.append(chunk, count);
+  ::close(channel[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// Another user's process tells its program only by the command name it chose
+// for itself, which anyone can fake: it must not count as the product's program.
+TEST(ProcProcessesTest, AnotherUsersProcessIsPassedOverAndTheUsersOwnIsFound) {
+  testing::TempFolder folder;
+  fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+  const std::string notes = folder.File("notes/");
+  fs::create_directory(notes);
+  ASSERT_EQ(::chown(notes.c_str(), kNobody, kNobody), 0);
+  const auto staged = [&](const std::string& tag) {
+    const std::string path = StageProgram(folder.Path(), "kvmain", tag);
+    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    return path;
+  };
+  const std::string others = staged(UniqueTag());
+  const std::string own = staged(UniqueTag());
+
+  // Root's copy is the other user's from nobody's side.
+  testing::BackgroundProgram other_process(others, {},
+                                           {{"KORVEL_TEST_ECHO_FILE", notes + "other"}});
+  ASSERT_TRUE(WaitForEcho(notes + "other").has_value());
+  const std::string echo_setting = "KORVEL_TEST_ECHO_FILE=" + notes + "own";
+  char* const own_argv[] = {const_cast<char*>(own.c_str()), nullptr};
+  char* const own_environment[] = {const_cast<char*>(echo_setting.c_str()), nullptr};
+  const pid_t own_pid = ::fork();
+  if (own_pid == 0) {
+    BecomeNobodyOrExit();
+    ::execve(own.c_str(), own_argv, own_environment);
+    _exit(4);
+  }
+  ASSERT_GT(own_pid, 0);
+  const bool own_started = WaitForEcho(notes + "own").has_value();
+
+  const auto seen = ProgramFilesSeenByNobody();
+  ::kill(own_pid, SIGKILL);
+  ::waitpid(own_pid, nullptr, 0);
+  ASSERT_TRUE(own_started);
+  ASSERT_TRUE(seen.has_value());
+  // The kernel keeps the first 15 bytes of a program's name as its command name.
+  const std::string others_command = fs::path(others).filename().string().substr(0, 15);
+  for (const std::string& name : {others, others_command}) {
+    EXPECT_EQ(std::count(seen->begin(), seen->end(), name), 0) << name;
+  }
+  EXPECT_EQ(std::count(seen->begin(), seen->end(), own), 1);
 }
 
 class ShellOpenFileTest : public ::testing::Test {
