@@ -176,7 +176,8 @@ bool ReplaceFile(int folder_fd, const std::string& target, const struct stat* ol
 // The profile folder stands in for a folder that always exists, so it is made
 // (with its parents) when the first file written there needs it.
 bool MakeFolders(const std::string& folder) {
-  for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+       at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
@@ -208,7 +209,6 @@ std::string PosixProfileFiles::PathOf(std::string_view file) const {
 std::string PosixProfileFiles::GetString(std::string_view file, std::string_view section,
                                          std::string_view key, std::string_view default_value,
                                          std::size_t buffer_size) const {
-  const std::size_t capacity = buffer_size == 0 ? 0 : buffer_size - 1;
   std::optional<std::string> bytes;
   if (!file.empty() && !HoldsNul(file)) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the reader.
@@ -216,9 +216,8 @@ std::string PosixProfileFiles::GetString(std::string_view file, std::string_view
     struct stat info {};
     if (fd.Valid()) bytes = ReadAll(fd.Get(), info);
   }
-  std::optional<std::string_view> value;
-  if (bytes) value = FindProfileValue(*bytes, section, key);
-  return std::string(value.value_or(default_value).substr(0, capacity));
+  // A file that cannot be read answers as an empty one: with the default.
+  return ReadProfileString(bytes.value_or(std::string()), section, key, default_value, buffer_size);
 }
 
 bool PosixProfileFiles::WriteString(std::string_view file, std::string_view section,
