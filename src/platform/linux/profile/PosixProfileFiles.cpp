@@ -260,6 +260,7 @@ bool PosixProfileFiles::WriteString(std::string_view file, std::string_view sect
 
   const ProfileEdit edit = EditProfileText(bytes, section, key, value);
   if (edit.outcome == ProfileEditOutcome::kRefused) return false;
+  if (edit.outcome == ProfileEditOutcome::kUnreadable) return false;
   if (edit.outcome == ProfileEditOutcome::kUnchanged) return true;
   const bool replaced =
       ReplaceFile(lock.FolderFd(), target, existed ? &old_info : nullptr, edit.bytes);

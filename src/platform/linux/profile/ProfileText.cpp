@@ -207,11 +207,11 @@ bool IsStorableProfileEntry(std::string_view section, std::string_view key,
 ProfileEdit EditProfileText(std::string_view bytes, std::string_view section, std::string_view key,
                             const std::optional<std::string>& value) {
   if (!IsStorableProfileEntry(section, key, value)) return {ProfileEditOutcome::kRefused, {}};
-  // Nothing in such a file can be read, so there is nothing to replace or remove;
-  // the new entry goes at the end, keeping every byte that is there.
+  // Nothing in such a file can be read, so there is nothing to remove, and a key
+  // added to it could not be read either: each write would only grow the file.
   if (HoldsNul(bytes)) {
     if (!value) return {};
-    return Changed(AppendedAtEnd(bytes, TrimLeft(section), TrimLeft(key), TrimLeft(*value)));
+    return {ProfileEditOutcome::kUnreadable, {}};
   }
 
   if (!value) {

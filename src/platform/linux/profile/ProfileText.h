@@ -30,9 +30,10 @@ bool IsStorableProfileEntry(std::string_view section, std::string_view key,
                             const std::optional<std::string>& value);
 
 enum class ProfileEditOutcome {
-  kUnchanged,  // the bytes already say this; leave the file alone
-  kChanged,    // `bytes` holds the whole new file
-  kRefused,    // the entry is not storable
+  kUnchanged,   // the bytes already say this; leave the file alone
+  kChanged,     // `bytes` holds the whole new file
+  kRefused,     // the entry is not storable
+  kUnreadable,  // the bytes hold a NUL, so no key added to them could be read
 };
 
 struct ProfileEdit {

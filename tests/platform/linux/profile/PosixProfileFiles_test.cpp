@@ -171,6 +171,32 @@ TEST_F(PosixProfileFilesTest, WritesThatChangeNothingLeaveTheFileUntouched) {
   EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
 }
 
+// No key can be read from a file holding a NUL, so no write can succeed on it;
+// it must not grow with every attempt either (a program that saves its settings
+// at every shut-down would add a section each time).
+TEST_F(PosixProfileFilesTest, FileThatReadsAsAllMissingIsNeverChanged) {
+  const std::string bytes = "[Scheduler Layout]\r\nLeft=1\r\n\0tail"s;
+  WriteFileBytes(kv_, bytes);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, kv_.c_str(), old_times, 0), 0);
+  const struct stat before = StatOf(kv_);
+
+  for (int shut_down = 0; shut_down < 2; ++shut_down) {
+    for (const char* key : {"Left", "Top", "Width", "Height"}) {
+      EXPECT_FALSE(profiles_.WriteString("kv.dat", "Scheduler Layout", key, "100")) << key;
+    }
+    EXPECT_FALSE(profiles_.WriteString("kv.dat", "New", "k", "v"));
+  }
+  // Nothing to remove where nothing can be read.
+  EXPECT_TRUE(profiles_.WriteString("kv.dat", "Scheduler Layout", "Left", std::nullopt));
+
+  const struct stat after = StatOf(kv_);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ReadFileBytes(kv_), bytes);
+  EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
+}
+
 TEST_F(PosixProfileFilesTest, ReplacingKeepsTheModeAndNewFilesFollowTheUmask) {
   WriteFileBytes(kv_, "[S]\r\nk=1\r\n");
   ASSERT_EQ(chmod(kv_.c_str(), 0604), 0);
@@ -333,8 +359,13 @@ TEST_F(PosixProfileFilesTest, RandomFilesReadByTheRulesAndKeepTheirBytesOnWrite)
         }
       }
 
-      ASSERT_TRUE(profiles_.WriteString("kv.dat", "a", "new key", "new value"));
+      // A file holding a NUL is refused and kept as it is.
+      ASSERT_EQ(profiles_.WriteString("kv.dat", "a", "new key", "new value"), !with_nul);
       const std::string written = ReadFileBytes(kv_);
+      if (with_nul) {
+        EXPECT_EQ(written, bytes) << "round " << round;
+        continue;
+      }
       // The old bytes survive whole around the one inserted line (and the line end
       // or header it may need). No letter of it occurs in the fixture's alphabet.
       const std::string line = "new key=new value\r\n";
@@ -347,10 +378,7 @@ TEST_F(PosixProfileFilesTest, RandomFilesReadByTheRulesAndKeepTheirBytesOnWrite)
       const std::set<std::string> allowed = {head, head + "\r\n", head + "[a]\r\n",
                                              head + "\r\n[a]\r\n"};
       EXPECT_TRUE(allowed.contains(before_line)) << "round " << round;
-      if (with_nul) {
-        EXPECT_TRUE(after_line.empty()) << "round " << round;
-      }
-      EXPECT_EQ(Get("kv.dat", "a", "new key"), with_nul ? "<default>" : "new value");
+      EXPECT_EQ(Get("kv.dat", "a", "new key"), "new value");
       const ReferenceProfile after(written);
       for (const std::string& section : sections) {
         for (const std::string& key : keys) {

@@ -236,18 +236,30 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
   }
 }
 
-TEST(ProfileTextWrite, FileWithNulKeepsItsBytesAndGrowsAtTheEnd) {
-  const std::string before = "[S]\r\nk=1\r\n\0tail"s;
-  const ProfileEdit edit = EditProfileText(before, "S", "k", "2");
-  ASSERT_EQ(edit.outcome, ProfileEditOutcome::kChanged);
-  EXPECT_EQ(edit.bytes, before + "\r\n[S]\r\nk=2\r\n");
-
-  const ProfileEdit unnamed = EditProfileText(before + "\n", "", "j", "v");
-  ASSERT_EQ(unnamed.outcome, ProfileEditOutcome::kChanged);
-  EXPECT_EQ(unnamed.bytes, before + "\nj=v\r\n");
-
-  EXPECT_EQ(EditProfileText(before, "S", "k", std::nullopt).outcome,
-            ProfileEditOutcome::kUnchanged);
+// Other programs read no key in a file holding a NUL, so nothing can be removed
+// from it, and a key added to it could not be read back: each write would only
+// grow the file.
+TEST(ProfileTextWrite, FileWithNulIsNeverEdited) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string section;
+    std::string key;
+    std::optional<std::string> value;
+    ProfileEditOutcome outcome;
+  } cases[] = {
+      {"set a stored key", "[S]\r\nk=1\r\n\0tail"s, "S", "k", "2", ProfileEditOutcome::kUnreadable},
+      {"set a new section", "\0"s, "S", "k", "v", ProfileEditOutcome::kUnreadable},
+      {"set in the unnamed section", "\0\n"s, "", "j", "v", ProfileEditOutcome::kUnreadable},
+      {"set an empty value", "[S]\r\n\0"s, "S", "k", "", ProfileEditOutcome::kUnreadable},
+      {"remove a stored key", "[S]\r\nk=1\r\n\0"s, "S", "k", std::nullopt,
+       ProfileEditOutcome::kUnchanged},
+  };
+  for (const auto& c : cases) {
+    const ProfileEdit edit = EditProfileText(c.before, c.section, c.key, c.value);
+    EXPECT_EQ(edit.outcome, c.outcome) << c.name;
+    EXPECT_TRUE(edit.bytes.empty()) << c.name;
+  }
 }
 
 struct RefusalCase {
