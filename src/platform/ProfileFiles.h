@@ -31,7 +31,8 @@ class ProfileFiles {
   // having changed nothing, when nothing could be written (a missing folder, an
   // unwritable file, a file holding a NUL, a name or value holding a line
   // break). Other processes may write the same file at the same time: no write
-  // is lost, and no reader ever sees half a file.
+  // is lost, and no reader ever sees half a file. A write waits a few seconds at
+  // most for the other writers of the folder, then fails.
   virtual bool WriteString(std::string_view file, std::string_view section, std::string_view key,
                            const std::optional<std::string>& value) = 0;
 };
