@@ -25,10 +25,14 @@ class ProfileFiles {
                                 std::size_t buffer_size) const = 0;
 
   // Writes `value` as `key` of `section`, creating file, section and key as
-  // needed; with no value the key is removed instead. Answers false when nothing
-  // could be written (a missing folder, an unwritable file, a name or value
-  // holding a line break). Other processes may write the same file at the same
-  // time: no write is lost, and no reader ever sees half a file.
+  // needed; with no value the key is removed instead. A name written for the
+  // first time keeps its trailing blanks (its leading ones go, as for values);
+  // a removal compares its names as given, without trimming them. Answers false,
+  // having changed nothing, when nothing could be written (a missing folder, an
+  // unwritable file, a file holding a NUL, a name or value holding a line
+  // break). Other processes may write the same file at the same time: no write
+  // is lost, and no reader ever sees half a file. A write waits a few seconds at
+  // most for the other writers of the folder, then fails.
   virtual bool WriteString(std::string_view file, std::string_view section, std::string_view key,
                            const std::optional<std::string>& value) = 0;
 };

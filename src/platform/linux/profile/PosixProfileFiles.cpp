@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/profile/ProfileText.h"
@@ -82,27 +85,84 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Holds the folder's writer lock for its lifetime. The lock is on the folder,
-// not the file, because the file is replaced by every write: a lock on it would
-// guard an inode that no longer has the name.
+// The writers of a folder take turns through an flock on one lock file of their
+// own in it. Not on the settings file, which every write replaces, so a lock on
+// it would guard an inode that no longer has the name; and not on the folder,
+// which any user who may read it can lock, and hold forever.
+constexpr char kLockName[] = ".korvel-settings.lock";
+
+// How long a write waits for the writer before it, as a database's busy
+// time-out does: far longer than any write takes, and short enough that a
+// program stuck behind a lock that is never freed can still shut down.
+constexpr std::chrono::milliseconds kLockWait{5000};
+constexpr std::chrono::milliseconds kLongestPause{50};
+
+enum class LockIdentity { kNamed, kReplaced, kUnusable };
+
+// Whether `fd` is still the file under the lock's name. Each holder removes the
+// name before it unlocks, so that no lock file stays behind; a writer that got
+// the lock of a removed file must take the one now under the name instead.
+LockIdentity IdentityOf(int folder_fd, int fd) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return LockIdentity::kUnusable;
+  struct stat named {};
+  if (::fstatat(folder_fd, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    return LockIdentity::kNamed;
+  }
+  return LockIdentity::kReplaced;
+}
+
+// The folder's lock file, locked; nothing when the file cannot be opened (at
+// once) or another writer holds it longer than kLockWait.
+UniqueFd TakeLockFile(int folder_fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  std::chrono::milliseconds pause{1};
+  while (true) {
+    // 0600, so that no other user can open the file, let alone hold it. A link
+    // put in its place is refused, not followed, and anything but a plain file
+    // fails the write.
+    UniqueFd fd(::openat(folder_fd, kLockName,
+                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.Valid() && errno == EINTR) continue;
+    if (!fd.Valid()) return fd;
+    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return UniqueFd();
+      // Polling, since flock itself cannot give up after a while without a
+      // signal, which a library has no business sending to its caller.
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, kLongestPause);
+    }
+    const LockIdentity identity = IdentityOf(folder_fd, fd.Get());
+    if (identity == LockIdentity::kNamed) return fd;
+    if (identity == LockIdentity::kUnusable) return UniqueFd();
+    if (std::chrono::steady_clock::now() >= deadline) return UniqueFd();
+  }
+}
+
+// Holds the folder's writer lock for its lifetime.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!fd_.Valid()) return;
-    int result;
-    do {
-      result = ::flock(fd_.Get(), LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) fd_.Reset();
+      : folder_fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        lock_fd_(folder_fd_.Valid() ? TakeLockFile(folder_fd_.Get()) : UniqueFd()) {}
+  ~FolderLock() { Release(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool Held() const { return lock_fd_.Valid(); }
+  int FolderFd() const { return folder_fd_.Get(); }
+  void Release() {
+    if (!lock_fd_.Valid()) return;
+    ::unlinkat(folder_fd_.Get(), kLockName, 0);
+    lock_fd_.Reset();
+    folder_fd_.Reset();
   }
 
-  bool Held() const { return fd_.Valid(); }
-  int FolderFd() const { return fd_.Get(); }
-  void Release() { fd_.Reset(); }
-
  private:
-  UniqueFd fd_;
+  UniqueFd folder_fd_;
+  UniqueFd lock_fd_;
 };
 
 bool IsTemporaryOf(std::string_view entry, std::string_view target) {
@@ -176,7 +236,8 @@ bool ReplaceFile(int folder_fd, const std::string& target, const struct stat* ol
 // The profile folder stands in for a folder that always exists, so it is made
 // (with its parents) when the first file written there needs it.
 bool MakeFolders(const std::string& folder) {
-  for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+       at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
@@ -208,7 +269,6 @@ std::string PosixProfileFiles::PathOf(std::string_view file) const {
 std::string PosixProfileFiles::GetString(std::string_view file, std::string_view section,
                                          std::string_view key, std::string_view default_value,
                                          std::size_t buffer_size) const {
-  const std::size_t capacity = buffer_size == 0 ? 0 : buffer_size - 1;
   std::optional<std::string> bytes;
   if (!file.empty() && !HoldsNul(file)) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the reader.
@@ -216,9 +276,8 @@ std::string PosixProfileFiles::GetString(std::string_view file, std::string_view
     struct stat info {};
     if (fd.Valid()) bytes = ReadAll(fd.Get(), info);
   }
-  std::optional<std::string_view> value;
-  if (bytes) value = FindProfileValue(*bytes, section, key);
-  return std::string(value.value_or(default_value).substr(0, capacity));
+  // A file that cannot be read answers as an empty one: with the default.
+  return ReadProfileString(bytes.value_or(std::string()), section, key, default_value, buffer_size);
 }
 
 bool PosixProfileFiles::WriteString(std::string_view file, std::string_view section,
@@ -238,7 +297,7 @@ bool PosixProfileFiles::WriteString(std::string_view file, std::string_view sect
   const std::size_t slash = path.rfind('/');
   const std::string folder = path.substr(0, slash + 1);
   const std::string target = path.substr(slash + 1);
-  if (target.empty() || target == "." || target == "..") return false;
+  if (target.empty() || target == "." || target == ".." || target == kLockName) return false;
 
   FolderLock lock(folder);
   if (!lock.Held()) return false;
@@ -261,6 +320,7 @@ bool PosixProfileFiles::WriteString(std::string_view file, std::string_view sect
 
   const ProfileEdit edit = EditProfileText(bytes, section, key, value);
   if (edit.outcome == ProfileEditOutcome::kRefused) return false;
+  if (edit.outcome == ProfileEditOutcome::kUnreadable) return false;
   if (edit.outcome == ProfileEditOutcome::kUnchanged) return true;
   const bool replaced =
       ReplaceFile(lock.FolderFd(), target, existed ? &old_info : nullptr, edit.bytes);

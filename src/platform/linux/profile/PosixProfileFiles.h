@@ -2,7 +2,8 @@
 // Settings files on a POSIX file system. Reads take no lock: a write never
 // changes a file in place but renames a complete new one over it, so a reader
 // sees either the old file or the new one. Writers of one folder take turns
-// through an flock on the folder, so no write is lost.
+// through an flock on a lock file of their own in it, so no write is lost; a
+// writer waits a few seconds at most, so a lock never freed cannot hang it.
 #include <string>
 
 #include "platform/ProfileFiles.h"

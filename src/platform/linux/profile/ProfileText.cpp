@@ -174,6 +174,26 @@ std::optional<std::string_view> FindProfileValue(std::string_view bytes, std::st
   return StripQuotes(scan.raw_value);
 }
 
+std::string ReadProfileString(std::string_view bytes, std::string_view section,
+                              std::string_view key, std::string_view default_value,
+                              std::size_t buffer_size) {
+  const std::size_t capacity = buffer_size == 0 ? 0 : buffer_size - 1;
+  if (!HoldsNul(bytes)) {
+    const SectionScan scan = ScanSection(bytes, Trim(section), Trim(key));
+    if (scan.key_found) {
+      const std::string_view value = StripQuotes(scan.raw_value);
+      // The other programs copy the closing quote into the buffer before they
+      // drop it, so an inner text that exactly fills the buffer loses its last
+      // byte to the quote; a longer one is cut before the quote is reached.
+      const bool quoted = value.size() != scan.raw_value.size();
+      const std::size_t room =
+          quoted && capacity > 0 && value.size() == capacity ? capacity - 1 : capacity;
+      return std::string(value.substr(0, room));
+    }
+  }
+  return std::string(default_value.substr(0, capacity));
+}
+
 bool IsStorableProfileEntry(std::string_view section, std::string_view key,
                             const std::optional<std::string>& value) {
   const auto breaks_line = [](std::string_view text) {
@@ -187,40 +207,46 @@ bool IsStorableProfileEntry(std::string_view section, std::string_view key,
 ProfileEdit EditProfileText(std::string_view bytes, std::string_view section, std::string_view key,
                             const std::optional<std::string>& value) {
   if (!IsStorableProfileEntry(section, key, value)) return {ProfileEditOutcome::kRefused, {}};
-  section = Trim(section);
-  key = Trim(key);
-  const std::optional<std::string_view> new_value =
-      value ? std::optional<std::string_view>(TrimLeft(*value)) : std::nullopt;
-
-  // Nothing in such a file can be read, so there is nothing to replace or remove;
-  // the new entry goes at the end, keeping every byte that is there.
+  // Nothing in such a file can be read, so there is nothing to remove, and a key
+  // added to it could not be read either: each write would only grow the file.
   if (HoldsNul(bytes)) {
-    if (!new_value) return {};
-    return Changed(AppendedAtEnd(bytes, section, key, *new_value));
+    if (!value) return {};
+    return {ProfileEditOutcome::kUnreadable, {}};
   }
 
-  const SectionScan scan = ScanSection(bytes, section, key);
-  if (!scan.section_found) {
-    if (!new_value) return {};
-    return Changed(AppendedAtEnd(bytes, section, key, *new_value));
-  }
-
-  std::string out;
-  if (scan.key_found) {
-    if (new_value && scan.raw_value == *new_value) return {};
-    out.reserve(bytes.size() + (new_value ? new_value->size() + key.size() + 3 : 0));
-    out.append(bytes.substr(0, scan.key_line_begin));
-    // The stored spelling of the key stays, as other programs wrote it.
-    if (new_value) AppendKeyLine(out, scan.stored_key, *new_value);
+  if (!value) {
+    // The other programs compare a removal's names as given, blanks and all, so
+    // " k" never names the stored "k" there; only letter case is ignored.
+    const SectionScan scan = ScanSection(bytes, section, key);
+    if (!scan.key_found) return {};
+    std::string out(bytes.substr(0, scan.key_line_begin));
     out.append(bytes.substr(scan.key_line_end));
     return Changed(std::move(out));
   }
 
-  if (!new_value) return {};
-  out.reserve(bytes.size() + key.size() + new_value->size() + 5);
+  // A name written for the first time keeps its trailing blanks, as the other
+  // programs write it; finding one ignores them, so the file still reads the same.
+  const std::string_view new_section = TrimLeft(section);
+  const std::string_view new_key = TrimLeft(key);
+  const std::string_view new_value = TrimLeft(*value);
+  const SectionScan scan = ScanSection(bytes, Trim(section), Trim(key));
+  if (!scan.section_found) return Changed(AppendedAtEnd(bytes, new_section, new_key, new_value));
+
+  std::string out;
+  if (scan.key_found) {
+    if (scan.raw_value == new_value) return {};
+    out.reserve(bytes.size() + new_value.size() + scan.stored_key.size() + 3);
+    out.append(bytes.substr(0, scan.key_line_begin));
+    // The stored spelling of the key stays, as other programs wrote it.
+    AppendKeyLine(out, scan.stored_key, new_value);
+    out.append(bytes.substr(scan.key_line_end));
+    return Changed(std::move(out));
+  }
+
+  out.reserve(bytes.size() + new_key.size() + new_value.size() + 5);
   out.append(bytes.substr(0, scan.append_at));
   if (scan.append_needs_line_end) out.append(kLineEnd);
-  AppendKeyLine(out, key, *new_value);
+  AppendKeyLine(out, new_key, new_value);
   out.append(bytes.substr(scan.append_at));
   return Changed(std::move(out));
 }

@@ -2,14 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -81,8 +86,10 @@ TEST_F(PosixProfileFilesTest, ValuesAndDefaultsAreCutToTheBuffer) {
       {"1024 bytes cut", std::string(1023, 'c') + "X", 1024, std::string(1023, 'c')},
       {"1500 bytes cut", std::string(1023, 'd') + std::string(477, 'Y'), 1024,
        std::string(1023, 'd')},
-      {"quotes go before the cut", std::string(1023, 'e').insert(0, 1, '"') + '"', 1024,
-       std::string(1023, 'e')},
+      {"quoted 1022 bytes fit", '"' + std::string(1022, 'e') + '"', 1024, std::string(1022, 'e')},
+      {"closing quote takes a byte of a full buffer", '"' + std::string(1023, 'e') + '"', 1024,
+       std::string(1022, 'e')},
+      {"quoted 1024 bytes cut", '"' + std::string(1024, 'e') + '"', 1024, std::string(1023, 'e')},
       {"tiny buffer", "value", 3, "va"},
       {"one-byte buffer", "value", 1, ""},
       {"zero-byte buffer", "value", 0, ""},
@@ -169,6 +176,32 @@ TEST_F(PosixProfileFilesTest, WritesThatChangeNothingLeaveTheFileUntouched) {
   EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
 }
 
+// No key can be read from a file holding a NUL, so no write can succeed on it;
+// it must not grow with every attempt either (a program that saves its settings
+// at every shut-down would add a section each time).
+TEST_F(PosixProfileFilesTest, FileThatReadsAsAllMissingIsNeverChanged) {
+  const std::string bytes = "[Scheduler Layout]\r\nLeft=1\r\n\0tail"s;
+  WriteFileBytes(kv_, bytes);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, kv_.c_str(), old_times, 0), 0);
+  const struct stat before = StatOf(kv_);
+
+  for (int shut_down = 0; shut_down < 2; ++shut_down) {
+    for (const char* key : {"Left", "Top", "Width", "Height"}) {
+      EXPECT_FALSE(profiles_.WriteString("kv.dat", "Scheduler Layout", key, "100")) << key;
+    }
+    EXPECT_FALSE(profiles_.WriteString("kv.dat", "New", "k", "v"));
+  }
+  // Nothing to remove where nothing can be read.
+  EXPECT_TRUE(profiles_.WriteString("kv.dat", "Scheduler Layout", "Left", std::nullopt));
+
+  const struct stat after = StatOf(kv_);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(ReadFileBytes(kv_), bytes);
+  EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
+}
+
 TEST_F(PosixProfileFilesTest, ReplacingKeepsTheModeAndNewFilesFollowTheUmask) {
   WriteFileBytes(kv_, "[S]\r\nk=1\r\n");
   ASSERT_EQ(chmod(kv_.c_str(), 0604), 0);
@@ -231,6 +264,139 @@ TEST_F(PosixProfileFilesTest, WritingRemovesOnlyStaleTemporariesOfTheSameFile) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderEntries(folder_.Path()), expected);
   EXPECT_EQ(ReadFileBytes(kv_), "[S]\r\nk=2\r\n");
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr char kLockName[] = ".korvel-settings.lock";
+
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Runs `write` in a child and answers what it answered; nothing when the child
+// broke or was still running after a minute, far longer than any wait for a lock.
+std::optional<bool> ResultInChild(const std::function<bool()>& write) {
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) _exit(write() ? 0 : 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+      return WEXITSTATUS(status) == 0;
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ADD_FAILURE() << "the write hung";
+  return std::nullopt;
+}
+
+// A child process holding an flock on `path` (opened with `flags`, created
+// 0600), as `nobody` when asked, until the object goes.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int flags, bool as_nobody) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = as_nobody && !BecomeNobody() ? -1 : open(path.c_str(), flags, 0600);
+      const char answer = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      WaitForClose(release[0]);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_fd_ = release[1];
+    char answer = 0;
+    held_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'L';
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (release_fd_ >= 0) close(release_fd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  static void WaitForClose(int fd) {
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool held_ = false;
+};
+
+// Any user who may read a folder can flock it; a writer waiting for that would
+// hang for as long as the other user likes.
+TEST_F(PosixProfileFilesTest, AnotherUsersLockOnTheFolderDoesNotHoldUpWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0755), 0);
+  WriteFileBytes(kv_, "[S]\r\nk=1\r\n");
+  const LockHolder other(folder_.Path(), O_RDONLY | O_DIRECTORY, true);
+  ASSERT_TRUE(other.Held());
+
+  EXPECT_EQ(ResultInChild([this] { return profiles_.WriteString("kv.dat", "S", "k", "2"); }),
+            std::optional<bool>(true));
+  EXPECT_EQ(ReadFileBytes(kv_), "[S]\r\nk=2\r\n");
+}
+
+TEST_F(PosixProfileFilesTest, AWriteGivesUpOnALockNeverFreedAndChangesNothing) {
+  const std::string bytes = "[S]\r\nk=1\r\n";
+  WriteFileBytes(kv_, bytes);
+  {
+    const LockHolder stuck(folder_.File(kLockName), O_RDONLY | O_CREAT, false);
+    ASSERT_TRUE(stuck.Held());
+    EXPECT_EQ(ResultInChild([this] { return profiles_.WriteString("kv.dat", "S", "k", "2"); }),
+              std::optional<bool>(false));
+    EXPECT_EQ(ReadFileBytes(kv_), bytes);
+    EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{kLockName, "kv.dat"}));
+  }
+  // The holder is gone and left its lock file; the next writer takes it and
+  // removes it when done.
+  EXPECT_TRUE(profiles_.WriteString("kv.dat", "S", "k", "2"));
+  EXPECT_EQ(ReadFileBytes(kv_), "[S]\r\nk=2\r\n");
+  EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
+}
+
+// Another user's lock file, which this user cannot open, keeps this user out of
+// the folder's writes (waiting would not help: it cannot be locked at all).
+TEST_F(PosixProfileFilesTest, ALockFileThisUserCannotOpenFailsTheWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ASSERT_EQ(chmod(folder_.Path().c_str(), 0777), 0);
+  const std::string bytes = "[S]\r\nk=1\r\n";
+  WriteFileBytes(kv_, bytes);
+  ASSERT_EQ(chmod(kv_.c_str(), 0666), 0);
+  const int lock_fd = open(folder_.File(kLockName).c_str(), O_RDONLY | O_CREAT, 0600);
+  ASSERT_GE(lock_fd, 0);
+  close(lock_fd);
+
+  EXPECT_EQ(ResultInChild([this] {
+              if (!BecomeNobody()) _exit(2);
+              return profiles_.WriteString(kv_, "S", "k", "2");
+            }),
+            std::optional<bool>(false));
+  EXPECT_EQ(ReadFileBytes(kv_), bytes);
+  EXPECT_EQ(FolderEntries(folder_.Path()), (std::vector<std::string>{kLockName, "kv.dat"}));
 }
 
 // A plain reading of the rules, one line at a time, to check the real reader
@@ -331,8 +497,13 @@ TEST_F(PosixProfileFilesTest, RandomFilesReadByTheRulesAndKeepTheirBytesOnWrite)
         }
       }
 
-      ASSERT_TRUE(profiles_.WriteString("kv.dat", "a", "new key", "new value"));
+      // A file holding a NUL is refused and kept as it is.
+      ASSERT_EQ(profiles_.WriteString("kv.dat", "a", "new key", "new value"), !with_nul);
       const std::string written = ReadFileBytes(kv_);
+      if (with_nul) {
+        EXPECT_EQ(written, bytes) << "round " << round;
+        continue;
+      }
       // The old bytes survive whole around the one inserted line (and the line end
       // or header it may need). No letter of it occurs in the fixture's alphabet.
       const std::string line = "new key=new value\r\n";
@@ -345,10 +516,7 @@ TEST_F(PosixProfileFilesTest, RandomFilesReadByTheRulesAndKeepTheirBytesOnWrite)
       const std::set<std::string> allowed = {head, head + "\r\n", head + "[a]\r\n",
                                              head + "\r\n[a]\r\n"};
       EXPECT_TRUE(allowed.contains(before_line)) << "round " << round;
-      if (with_nul) {
-        EXPECT_TRUE(after_line.empty()) << "round " << round;
-      }
-      EXPECT_EQ(Get("kv.dat", "a", "new key"), with_nul ? "<default>" : "new value");
+      EXPECT_EQ(Get("kv.dat", "a", "new key"), "new value");
       const ReferenceProfile after(written);
       for (const std::string& section : sections) {
         for (const std::string& key : keys) {

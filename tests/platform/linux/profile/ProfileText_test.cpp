@@ -84,6 +84,19 @@ TEST(ProfileTextRead, FollowsTheProfileRules) {
       {"closing side only", "[S]\r\nk=a'", "S", "k", "a'"},
       {"mixed quotes", "[S]\r\nk=\"a'", "S", "k", "\"a'"},
       {"lone quote", "[S]\r\nk=\"", "S", "k", "\""},
+      // Long values arrive cut to the 1024-byte buffer.
+      {"1023 bytes fit", "[S]\r\nk=" + std::string(1023, 'a'), "S", "k", std::string(1023, 'a')},
+      {"1024 bytes cut", "[S]\r\nk=" + std::string(1024, 'a'), "S", "k", std::string(1023, 'a')},
+      {"quoted 1022 bytes fit", "[S]\r\nk=\"" + std::string(1022, 'q') + "\"", "S", "k",
+       std::string(1022, 'q')},
+      {"closing quote takes a byte of a full buffer", "[S]\r\nk=\"" + std::string(1023, 'q') + "\"",
+       "S", "k", std::string(1022, 'q')},
+      {"single quote takes a byte too", "[S]\r\nk='" + std::string(1023, 'q') + "'\r\n", "S", "k",
+       std::string(1022, 'q')},
+      {"quoted 1024 bytes cut", "[S]\r\nk=\"" + std::string(1024, 'q') + "\"", "S", "k",
+       std::string(1023, 'q')},
+      {"quote on one side is text", "[S]\r\nk=\"" + std::string(1022, 'q'), "S", "k",
+       "\"" + std::string(1022, 'q')},
       // NUL bytes hide every key.
       {"nul after the key", "[S]\r\nk=v\r\n\0"s, "S", "k", kMissing},
       {"nul in another section", "[S]\r\nk=v\r\n[T]\r\nx=a\0b"s, "S", "k", kMissing},
@@ -99,10 +112,9 @@ TEST(ProfileTextRead, FollowsTheProfileRules) {
       {"accented key differs", "[S]\r\n\xC3\xA9=1", "S", "\xC3\x89", kMissing},
   };
   for (const ReadCase& c : cases) {
-    const std::optional<std::string_view> found = FindProfileValue(c.bytes, c.section, c.key);
-    const std::optional<std::string> got =
-        found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(ReadProfileString(c.bytes, c.section, c.key, "<default>", 1024),
+              c.expected.value_or("<default>"))
+        << c.name;
   }
 }
 
@@ -122,8 +134,10 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
   const std::vector<WriteCase> cases = {
       // Creating.
       {"new file", "", "Sec", "Key", "Value", "[Sec]\r\nKey=Value\r\n", "Value"},
-      {"names trimmed, value left-trimmed", "", " Sec\t", "\tKey ", "  Value ",
-       "[Sec]\r\nKey=Value \r\n", "Value"},
+      {"new names left-trimmed like the value", "", " Sec\t", "\tKey ", "  Value ",
+       "[Sec\t]\r\nKey =Value \r\n", "Value"},
+      {"new key keeps trailing blanks", "", "S", " \tk\t ", "v", "[S]\r\nk\t =v\r\n", "v"},
+      {"new section keeps trailing blanks", "", "Name\t ", "k", "v", "[Name\t ]\r\nk=v\r\n", "v"},
       {"empty value", "", "S", "k", "", "[S]\r\nk=\r\n", ""},
       // New keys.
       {"after last key, before blank line", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n", "S", "k", "v",
@@ -138,6 +152,8 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
       {"after lone cr line", "[S]\ra=1\r[T]", "S", "k", "v", "[S]\ra=1\rk=v\r\n[T]", "v"},
       {"into first of duplicate sections", "[S]\r\na=1\r\n[s]\r\nb=2\r\n", "s", "b", "3",
        "[S]\r\na=1\r\nb=3\r\n[s]\r\nb=2\r\n", "3"},
+      {"new key keeps trailing blanks in a found section", "[S]\r\na=1\r\n", " S ", " k ", "v",
+       "[S]\r\na=1\r\nk =v\r\n", "v"},
       {"unclosed header stays in its section", "[S]\r\na=1\r\n[Open\r\n[T]\r\n", "S", "k", "v",
        "[S]\r\na=1\r\n[Open\r\nk=v\r\n[T]\r\n", "v"},
       // New sections.
@@ -162,6 +178,8 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
       {"replace comment by its spelling", "[S]\r\n;k=1\r\n", "S", ";k", "2", "[S]\r\n;k=2\r\n",
        "2"},
       {"raw quotes differ", "[S]\r\nk=\"v\"\r\n", "S", "k", "v", "[S]\r\nk=v\r\n", "v"},
+      {"set finds names despite blanks", "[S]\r\nk=1\r\n", " S\t", "\tk ", "2", "[S]\r\nk=2\r\n",
+       "2"},
       {"letter case of value counts", "[S]\r\nk=v\r\n", "S", "k", "V", "[S]\r\nk=V\r\n", "V"},
       // Removing.
       {"remove key line", "[S]\r\na=1\r\nk=2\r\nb=3\r\n", "S", "k", kRemove,
@@ -171,6 +189,14 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
        "2"},
       {"remove keeps empty section", "[S]\r\nk=1\r\n[T]", "S", "k", kRemove, "[S]\r\n[T]",
        kMissing},
+      {"remove ignores letter case", "[Sec]\r\nKey=1\r\n", "sEC", "kEY", kRemove, "[Sec]\r\n",
+       kMissing},
+      // A removal compares its names as given, blanks and all.
+      {"remove key with leading blank", "[S]\r\nk=1\r\n", "S", " k", kRemove, kUnchanged, "1"},
+      {"remove key with trailing tab", "[S]\r\nk=1\r\n", "S", "k\t", kRemove, kUnchanged, "1"},
+      {"remove from section with trailing blank", "[S]\r\nk=1\r\n", "S ", "k", kRemove, kUnchanged,
+       "1"},
+      {"remove from blank section name", "k=1\r\n[S]\r\n", " ", "k", kRemove, kUnchanged, "1"},
       // Writes that change nothing.
       {"same value", "[S]\r\nk = v \r\n", "S", "k", "v", kUnchanged, "v"},
       {"same value after left trim", "[S]\r\nk=v\r\n", "S", "k", "  v", kUnchanged, "v"},
@@ -210,18 +236,30 @@ TEST(ProfileTextWrite, EditsOnlyWhatChanges) {
   }
 }
 
-TEST(ProfileTextWrite, FileWithNulKeepsItsBytesAndGrowsAtTheEnd) {
-  const std::string before = "[S]\r\nk=1\r\n\0tail"s;
-  const ProfileEdit edit = EditProfileText(before, "S", "k", "2");
-  ASSERT_EQ(edit.outcome, ProfileEditOutcome::kChanged);
-  EXPECT_EQ(edit.bytes, before + "\r\n[S]\r\nk=2\r\n");
-
-  const ProfileEdit unnamed = EditProfileText(before + "\n", "", "j", "v");
-  ASSERT_EQ(unnamed.outcome, ProfileEditOutcome::kChanged);
-  EXPECT_EQ(unnamed.bytes, before + "\nj=v\r\n");
-
-  EXPECT_EQ(EditProfileText(before, "S", "k", std::nullopt).outcome,
-            ProfileEditOutcome::kUnchanged);
+// Other programs read no key in a file holding a NUL, so nothing can be removed
+// from it, and a key added to it could not be read back: each write would only
+// grow the file.
+TEST(ProfileTextWrite, FileWithNulIsNeverEdited) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string section;
+    std::string key;
+    std::optional<std::string> value;
+    ProfileEditOutcome outcome;
+  } cases[] = {
+      {"set a stored key", "[S]\r\nk=1\r\n\0tail"s, "S", "k", "2", ProfileEditOutcome::kUnreadable},
+      {"set a new section", "\0"s, "S", "k", "v", ProfileEditOutcome::kUnreadable},
+      {"set in the unnamed section", "\0\n"s, "", "j", "v", ProfileEditOutcome::kUnreadable},
+      {"set an empty value", "[S]\r\n\0"s, "S", "k", "", ProfileEditOutcome::kUnreadable},
+      {"remove a stored key", "[S]\r\nk=1\r\n\0"s, "S", "k", std::nullopt,
+       ProfileEditOutcome::kUnchanged},
+  };
+  for (const auto& c : cases) {
+    const ProfileEdit edit = EditProfileText(c.before, c.section, c.key, c.value);
+    EXPECT_EQ(edit.outcome, c.outcome) << c.name;
+    EXPECT_TRUE(edit.bytes.empty()) << c.name;
+  }
 }
 
 struct RefusalCase {
