@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QSessionManager>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/linux/dde/QtDbusDde.h"
@@ -89,6 +91,27 @@ TEST_F(SystemCloseTest, ARequestTakenDuringAWaitIsPutOffUntilTheMainLoop) {
     wait.exec();
     shut_down_in_the_wait = scheduler_.ShuttingDown();
   });
+  EXPECT_FALSE(shut_down_in_the_wait);
+  EXPECT_TRUE(scheduler_.ShuttingDown());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, AConfirmedCloseDuringAWaitIsPutOffUntilTheMainLoop) {
+  const HangGuard guard;
+  bool shut_down_in_the_wait = true;
+  system_close_.Run([&] {
+    scheduler_.Unloadme();
+    ASSERT_NE(window_.Confirmation(), nullptr);
+    QEventLoop wait;
+    QTimer::singleShot(0, &wait, [&] {
+      QTest::mouseClick(window_.Confirmation()->cmdOK(), Qt::LeftButton);
+      wait.quit();
+    });
+    wait.exec();
+    shut_down_in_the_wait = scheduler_.ShuttingDown();
+  });
+  EXPECT_TRUE(scheduler_.CloseConfirmed());
   EXPECT_FALSE(shut_down_in_the_wait);
   EXPECT_TRUE(scheduler_.ShuttingDown());
   EXPECT_EQ(ended_, 1);
