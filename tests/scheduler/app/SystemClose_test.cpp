@@ -31,9 +31,10 @@ class SystemCloseTest : public ::testing::Test, protected testing::SchedulerBack
 
   QtDbusDde dde_;
   int ended_ = 0;
+  bool quit_on_end_ = true;
   frmMain window_{[this] {
     ++ended_;
-    QCoreApplication::quit();
+    if (quit_on_end_) QCoreApplication::quit();
   }};
   Scheduler scheduler_{Ports(window_, dde_), folder_.File("KVSdlr"), "KVSdlr"};
   SystemClose system_close_{scheduler_};
@@ -44,12 +45,17 @@ class HangGuard {
  public:
   HangGuard() {
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    QObject::connect(&timer_, &QTimer::timeout, qApp, [this] {
+      fired_ = true;
+      QCoreApplication::quit();
+    });
     timer_.start(20000);
   }
+  bool Fired() const { return fired_; }
 
  private:
   QTimer timer_;
+  bool fired_ = false;
 };
 
 TEST_F(SystemCloseTest, TheSessionsRequestToSaveItsDataAloneLeavesItRunning) {
@@ -116,6 +122,17 @@ TEST_F(SystemCloseTest, AConfirmedCloseDuringAWaitIsPutOffUntilTheMainLoop) {
   EXPECT_TRUE(scheduler_.ShuttingDown());
   EXPECT_EQ(ended_, 1);
   EXPECT_TRUE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, ARequestAfterTheShutDownEndsTheLoopItself) {
+  quit_on_end_ = false;  // as if the shut-down's own quit had gone astray
+  const HangGuard guard;
+  system_close_.Run([&] {
+    system_close_.Request();
+    QTimer::singleShot(0, qApp, [&] { system_close_.Request(); });
+  });
+  EXPECT_FALSE(guard.Fired());
+  EXPECT_EQ(ended_, 1);
 }
 
 }  // namespace
