@@ -43,6 +43,11 @@ class StatusWindow {
 
   // Ends the program's event loop; the process then ends.
   virtual void EndProgram() = 0;
+
+  // Whether a handler is waiting in a loop of its own (for a bus answer, say)
+  // rather than the program's main loop running. Ending the program from there
+  // would end only that wait.
+  virtual bool InNestedWait() const = 0;
 };
 
 }  // namespace korvel

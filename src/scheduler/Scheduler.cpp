@@ -132,7 +132,7 @@ bool Scheduler::CloseRequested(CloseKind kind) {
 }
 
 void Scheduler::Unloadme() {
-  if (CloseRequested(CloseKind::kFromCode)) ShutDown();
+  if (CloseRequested(CloseKind::kFromCode) && !ports_.window.InNestedWait()) ShutDown();
 }
 
 void Scheduler::ConfirmationAccepted() {

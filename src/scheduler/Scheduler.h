@@ -51,7 +51,8 @@ class Scheduler {
   // until ShutDown runs.
   bool CloseRequested(CloseKind kind);
 
-  // A close request from the program's own code, followed through.
+  // A close request from the program's own code, followed through; from inside
+  // a nested wait the shut-down stays pending for the main loop to run.
   void Unloadme();
 
   // The shut-down sequence; ends the program.

@@ -38,6 +38,7 @@ class RecordingWindow final : public StatusWindow {
   }
   void CloseOtherWindows() override { calls.push_back("close others"); }
   void EndProgram() override { calls.push_back("end"); }
+  bool InNestedWait() const override { return false; }
 
   std::vector<std::string> calls;
   std::function<void()> on_icons;  // what else happens while the icons are set

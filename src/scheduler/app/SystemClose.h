@@ -2,7 +2,8 @@
 // The close requests that come from outside the program and need no
 // confirmation: a termination signal, and the application being told to quit
 // when the session ends. A session's request to save its data is not its end and
-// is no close request.
+// is no close request. It also runs a shut-down that a confirmed close from the
+// program's own code left pending because it came during a wait.
 //
 // Such a request may arrive while a handler waits in a loop of its own (start-up
 // waiting for the main program's answer). Shutting down on top of that wait would

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScreen>
+#include <QThread>
 
 #include "scheduler/Scheduler.h"
 #include "scheduler/app/frmConfirm.h"
@@ -131,6 +132,11 @@ void frmMain::EndProgram() {
   // is lost when no main loop runs yet, which is why the shut-down only ever
   // runs from the main loop (SystemClose).
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool frmMain::InNestedWait() const {
+  // The main loop runs at level 1; with no loop at all nothing waits either.
+  return QThread::currentThread()->loopLevel() > 1;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,7 @@ class frmMain final : public QWidget, public StatusWindow {
   bool ShowConfirmation() override;
   void CloseOtherWindows() override;
   void EndProgram() override;
+  bool InNestedWait() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -266,7 +268,6 @@ TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
       "\\[Scheduler Layout\\]\r\nWidth=[0-9]+\r\nHeight=[0-9]+\r\ntop=[0-9]+\r\nLeft=[0-9]+\r\n");
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> moment_ms(0, 99);
 
   const std::vector<std::vector<std::string>> main_programs = {
       {}, {"peer", "main"}, {"peer", "main", "--delay", "60"}};
@@ -278,6 +279,21 @@ TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
       ASSERT_TRUE(bus.WaitForService("DDE_KV_Main", 10000));
       which = "korvel peer main" + std::string(main_program.size() > 2 ? " --delay 60" : "");
     }
+    // The moments span the first 100 ms, or a whole start when one takes longer
+    // here (a loaded machine), so that the waits at its end are reached as well.
+    int span_ms = 100;
+    {
+      testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, environment);
+      const auto begin = std::chrono::steady_clock::now();
+      ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 20000)) << which;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - begin);
+      span_ms = std::max(span_ms, static_cast<int>(took.count()) + 20);
+      scheduler.Signal(SIGTERM);
+      ASSERT_EQ(scheduler.Wait(20000), 0) << which;
+    }
+    std::uniform_int_distribution<int> moment_ms(0, span_ms - 1);
+    int handled = 0;
     for (int round = 0; round < kRoundsPerMainProgram; ++round) {
       testing::WriteFileBytes(home_.File("data/kv.dat"), stored);
       const int moment = moment_ms(random);
@@ -288,11 +304,14 @@ TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(moment));
       scheduler.Signal(SIGTERM);
       // A generous deadline: only a Scheduler that no longer listens misses it.
-      scheduler.Wait(20000);
+      const int status = scheduler.Wait(20000);
       ASSERT_TRUE(scheduler.Ended()) << where << "\n" << scheduler.Output();
+      if (status == 0) ++handled;  // not killed before its handler was set
       const std::string layout = testing::ReadFileBytes(home_.File("data/kv.dat"));
       EXPECT_TRUE(std::regex_match(layout, whole_layout)) << where << "\n" << layout;
     }
+    std::printf("%s: signals within %d ms, %d of %d rounds taken by the handler\n", which.c_str(),
+                span_ms, handled, kRoundsPerMainProgram);
     if (peer) {
       peer->Signal(SIGTERM);
       peer->Wait(5000);

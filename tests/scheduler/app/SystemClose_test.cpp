@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QSessionManager>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/linux/dde/QtDbusDde.h"
@@ -29,9 +31,10 @@ class SystemCloseTest : public ::testing::Test, protected testing::SchedulerBack
 
   QtDbusDde dde_;
   int ended_ = 0;
+  bool quit_on_end_ = true;
   frmMain window_{[this] {
     ++ended_;
-    QCoreApplication::quit();
+    if (quit_on_end_) QCoreApplication::quit();
   }};
   Scheduler scheduler_{Ports(window_, dde_), folder_.File("KVSdlr"), "KVSdlr"};
   SystemClose system_close_{scheduler_};
@@ -42,12 +45,17 @@ class HangGuard {
  public:
   HangGuard() {
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    QObject::connect(&timer_, &QTimer::timeout, qApp, [this] {
+      fired_ = true;
+      QCoreApplication::quit();
+    });
     timer_.start(20000);
   }
+  bool Fired() const { return fired_; }
 
  private:
   QTimer timer_;
+  bool fired_ = false;
 };
 
 TEST_F(SystemCloseTest, TheSessionsRequestToSaveItsDataAloneLeavesItRunning) {
@@ -93,6 +101,38 @@ TEST_F(SystemCloseTest, ARequestTakenDuringAWaitIsPutOffUntilTheMainLoop) {
   EXPECT_TRUE(scheduler_.ShuttingDown());
   EXPECT_EQ(ended_, 1);
   EXPECT_TRUE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, AConfirmedCloseDuringAWaitIsPutOffUntilTheMainLoop) {
+  const HangGuard guard;
+  bool shut_down_in_the_wait = true;
+  system_close_.Run([&] {
+    scheduler_.Unloadme();
+    ASSERT_NE(window_.Confirmation(), nullptr);
+    QEventLoop wait;
+    QTimer::singleShot(0, &wait, [&] {
+      QTest::mouseClick(window_.Confirmation()->cmdOK(), Qt::LeftButton);
+      wait.quit();
+    });
+    wait.exec();
+    shut_down_in_the_wait = scheduler_.ShuttingDown();
+  });
+  EXPECT_TRUE(scheduler_.CloseConfirmed());
+  EXPECT_FALSE(shut_down_in_the_wait);
+  EXPECT_TRUE(scheduler_.ShuttingDown());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(PlacementSaved());
+}
+
+TEST_F(SystemCloseTest, ARequestAfterTheShutDownEndsTheLoopItself) {
+  quit_on_end_ = false;  // as if the shut-down's own quit had gone astray
+  const HangGuard guard;
+  system_close_.Run([&] {
+    system_close_.Request();
+    QTimer::singleShot(0, qApp, [&] { system_close_.Request(); });
+  });
+  EXPECT_FALSE(guard.Fired());
+  EXPECT_EQ(ended_, 1);
 }
 
 }  // namespace
