@@ -12,6 +12,7 @@
 
 #include "Html2Text.h"
 #include "platform/linux/host/ThreadPump.h"
+#include "platform/linux/host/WriteAll.h"
 #include "transform/modGeneral.h"
 
 namespace korvel::tool {
@@ -73,19 +74,6 @@ void ShrankWhileRead(int) {
   _exit(kFailed);
 }
 
-// Writes all of `bytes` to standard output; false with errno set on failure.
-bool WriteOut(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunHtml2Text(const Words& words) {
@@ -116,7 +104,7 @@ int RunHtml2Text(const Words& words) {
   int write_error = 0;
   ThreadPump pump;
   modGeneral::HtmlToTextInPieces(input.Bytes(), pump, [&write_error](std::string_view piece) {
-    if (write_error == 0 && !WriteOut(piece)) write_error = errno;
+    if (write_error == 0 && !WriteAll(STDOUT_FILENO, piece)) write_error = errno;
   });
   if (write_error != 0) {
     std::fprintf(stderr, "korvel html2text: standard output: %s\n", std::strerror(write_error));

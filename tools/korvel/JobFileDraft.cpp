@@ -8,22 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/host/WriteAll.h"
+
 namespace korvel::tool {
-
-namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-}  // namespace
 
 JobFileDraft::JobFileDraft(const std::string& folder, const std::string& id,
                            const std::string& section, const Values& values) {

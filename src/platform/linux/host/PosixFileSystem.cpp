@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/Folders.h"
+#include "platform/linux/host/WriteAll.h"
 
 namespace korvel {
 
@@ -41,19 +42,6 @@ class Descriptor {
   int fd_;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 bool CopyBytes(int from, int to) {
   char buffer[64 * 1024];
   for (;;) {
@@ -63,7 +51,7 @@ bool CopyBytes(int from, int to) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!WriteAll(to, buffer, static_cast<std::size_t>(got))) return false;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
   }
 }
 

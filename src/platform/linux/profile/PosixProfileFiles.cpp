@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/linux/profile/ProfileText.h"
+#include "platform/linux/host/WriteAll.h"
 
 namespace korvel {
 
@@ -73,16 +74,6 @@ std::optional<std::string> ReadAll(int fd, struct stat& info) {
   }
   bytes.resize(filled);
   return bytes;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 // The writers of a folder take turns through an flock on one lock file of their
