@@ -7,6 +7,25 @@
 
 namespace korvel {
 
+// Why a file operation failed, as the programs' run-time errors number it:
+// 53 file not found, 57 device I/O error, 70 permission denied, 76 path not
+// found, 75 any other failure. The description names the path.
+struct FileFailure {
+  std::int32_t number = 75;
+  std::string description;
+};
+
+// Whether a file is at a path, told apart from not being able to say.
+struct FileCheck {
+  enum class Answer {
+    kFile,     // a file (not a folder) is there
+    kAbsent,   // nothing is there, or a folder on the way is missing
+    kUnknown,  // it could not be checked, or something other than a file is there
+  };
+  Answer answer = Answer::kUnknown;
+  FileFailure failure;  // for kUnknown
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -30,6 +49,15 @@ class FileSystem {
   // missing is a setting gone wrong, not a folder to build. Answers whether a
   // folder is at `path` afterwards.
   virtual bool CreateFolder(std::string_view path) = 0;
+
+  // What is at `path`: a file, nothing, or no answer (a permission or I/O error
+  // on the way, a folder or other non-file at the path, an empty path).
+  virtual FileCheck CheckFile(std::string_view path) const = 0;
+
+  // Creates the file at `path`, or empties the one that is there, and writes
+  // `content` into it. Nothing when it worked; otherwise why not.
+  virtual std::optional<FileFailure> WriteFile(std::string_view path,
+                                               std::string_view content) = 0;
 
   // The folder for temporary files, as the system names it, ending in the
   // separator.
