@@ -36,6 +36,13 @@ class cRecords {
   // stored. A field never stored reads as nothing. Raises when there is no
   // current record.
   virtual FieldValue Value(std::int16_t number) = 0;
+  // Reads the current record again as it is stored now, dropping what was set
+  // and not stored. Answers false when another program deleted it meanwhile; it
+  // is then no current record (MoveNext goes on). A walk may answer Value from
+  // what it read a while ago, so whoever acts on a record's values outside the
+  // file (submits a job, starts a program) calls this first.
+  virtual bool Resync() = 0;
+
   // Changes field `number` of the current record until Update.
   virtual void SetValue(std::int16_t number, const FieldValue& value) = 0;
 
