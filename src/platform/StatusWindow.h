@@ -30,6 +30,8 @@ class StatusWindow {
   virtual void Place(const TwipsRect& placement) = 0;
 
   virtual void Hide() = 0;
+  // Starts the timer whose every tick runs a pass over the scheduled items.
+  virtual void EnableSchedulerTimer() = 0;
   virtual void SetStatusText(const std::string& text) = 0;
   virtual std::string StatusText() const = 0;
 

@@ -29,12 +29,42 @@ constexpr auto kCurrentUser = static_cast<std::int32_t>(RegistryRoot::kCurrentUs
 
 }  // namespace
 
+class Scheduler::PassEvents final : public PassListener {
+ public:
+  explicit PassEvents(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+  void ShowStatus(const std::string& text) override {
+    scheduler_.ports_.window.SetStatusText(text);
+  }
+  void RefreshKorvel() override { korvel::RefreshKorvel(scheduler_.link_); }
+  void PokeStatus(const std::string& text) override {
+    korvel::PokeStatus(scheduler_.link_, text);
+  }
+  void Handled(const DateTime& at, const std::string& item_id, const std::string& what) override {
+    Log(at.Text() + " " + item_id + ": " + what);
+  }
+  void Failed(const DateTime& at, const std::string& status, int step) override {
+    Log(at.Text() + " pass failed at step " + std::to_string(step) + ": " + status);
+  }
+  bool CloseRequested() const override { return scheduler_.ShutDownPending(); }
+
+ private:
+  void Log(const std::string& line) {
+    if (scheduler_.ports_.log) scheduler_.ports_.log(line);
+  }
+
+  Scheduler& scheduler_;
+};
+
 Scheduler::Scheduler(SchedulerPorts ports, std::string program_file, std::string program_name)
     : ports_(ports),
       program_file_(std::move(program_file)),
       program_name_(std::move(program_name)),
       registry_root_(kCurrentUser),
-      link_(ports.dde) {}
+      link_(ports.dde),
+      pass_events_(std::make_unique<PassEvents>(*this)) {}
+
+Scheduler::~Scheduler() = default;
 
 bool Scheduler::StartUp() {
   const std::function<void()> steps[] = {
@@ -48,7 +78,7 @@ bool Scheduler::StartUp() {
       // restarts, and the "Load at Startup" check mark join the sequence here.
       // A failed initialisation reads and drops its error inside the link.
       [&] { link_.LinkInitialize(); },
-      // The scheduler timer starts here.
+      [&] { ports_.window.EnableSchedulerTimer(); },
       [&] { PokeStatus(link_, kStatusStarted); },
   };
   for (const auto& step : steps) {
@@ -140,8 +170,32 @@ void Scheduler::ConfirmationAccepted() {
   Unloadme();
 }
 
+void Scheduler::tmrScheduler_Timer() {
+  // A program on its way out starts no pass.
+  if (shutting_down_ || close_pending_) return;
+  if (!pass_) {
+    // Made at the first tick, when start-up has read where the data are.
+    PassPorts ports{ports_.data_files,
+                    [this] { return ports_.open_queue(data_path_); },
+                    ports_.profiles,
+                    ports_.files,
+                    ports_.environment,
+                    ports_.clock,
+                    ports_.pump,
+                    ports_.processes,
+                    ports_.pass_lock};
+    pass_ = std::make_unique<SchedulerPass>(
+        std::move(ports), PassSettings{data_path_, subscriber_program_path_, program_name_},
+        *pass_events_);
+  }
+  const bool nested = pass_->Busy();
+  pass_->Tick();
+  // The outer pass is the one to follow a close through, once it is over.
+  if (!nested && ShutDownPending() && !ports_.window.InNestedWait()) ShutDown();
+}
+
 void Scheduler::ShutDown() {
-  if (shutting_down_) return;
+  if (shutting_down_ || PassRunning()) return;
   shutting_down_ = true;
   // The window procedure goes back and the notification icon goes away here.
   Guarded([&] { PokeStatus(link_, kStatusClosing); });

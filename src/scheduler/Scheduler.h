@@ -3,15 +3,24 @@
 // shut-down sequences. The status window owns one of these; the window code only
 // turns events into calls here.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/Dde.h"
 #include "platform/FileSystem.h"
 #include "platform/HostEnvironment.h"
 #include "platform/Instance.h"
+#include "platform/PassLock.h"
+#include "platform/Processes.h"
+#include "platform/Pump.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 #include "platform/StatusWindow.h"
+#include "platform/cDataFile.h"
+#include "platform/cJobQueue.h"
+#include "scheduler/SchedulerPass.h"
 #include "shared/DdeClientLink.h"
 
 namespace korvel {
@@ -32,6 +41,16 @@ struct SchedulerPorts {
   Instance& instance;
   StatusWindow& window;
   Dde& dde;
+  // The pass over the scheduled items.
+  cDataFile& data_files;
+  // Opens the job queue kept in `data_folder` (which ends in the separator).
+  std::function<std::unique_ptr<cJobQueue>(const std::string& data_folder)> open_queue;
+  const Clock& clock;
+  Pump& pump;
+  Processes& processes;
+  PassLock& pass_lock;
+  // Takes one line of the program's log (handled items, failed passes).
+  std::function<void(const std::string& line)> log;
 };
 
 class Scheduler {
@@ -39,6 +58,7 @@ class Scheduler {
   // `program_file` is the running program's full path, `program_name` its file
   // name without extension (it names the program in error sources).
   Scheduler(SchedulerPorts ports, std::string program_file, std::string program_name);
+  ~Scheduler();
 
   // The sequence that runs while the status window loads. Every step stands on
   // its own: one that fails is abandoned and the next one runs. A close that
@@ -55,11 +75,17 @@ class Scheduler {
   // a nested wait the shut-down stays pending for the main loop to run.
   void Unloadme();
 
-  // The shut-down sequence; ends the program.
+  // The shut-down sequence; ends the program. Never on top of a pass: a
+  // shut-down asked for while one lets events run stays pending until it ends.
   void ShutDown();
 
   // The confirmation dialog's OK.
   void ConfirmationAccepted();
+
+  // A tick of the scheduler timer: one pass over the scheduled items. A close
+  // that came while the pass let events run is followed through afterwards.
+  void tmrScheduler_Timer();
+  bool PassRunning() const { return pass_ && pass_->Busy(); }
 
   const std::string& DataPath() const { return data_path_; }
   const std::string& SubscriberProgramPath() const { return subscriber_program_path_; }
@@ -81,6 +107,8 @@ class Scheduler {
   void SavePlacement();
   std::string SettingsFile() const { return data_path_ + "kv.dat"; }
 
+  class PassEvents;  // what the pass shows and tells, as this program does it
+
   SchedulerPorts ports_;
   std::string program_file_;
   std::string program_name_;
@@ -93,6 +121,8 @@ class Scheduler {
   bool close_pending_ = false;
   bool placement_restored_ = false;
   bool shutting_down_ = false;
+  std::unique_ptr<PassEvents> pass_events_;
+  std::unique_ptr<SchedulerPass> pass_;
 };
 
 }  // namespace korvel

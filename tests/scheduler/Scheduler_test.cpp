@@ -30,6 +30,7 @@ class RecordingWindow final : public StatusWindow {
     calls.push_back("place");
   }
   void Hide() override { calls.push_back("hide"); }
+  void EnableSchedulerTimer() override { calls.push_back("timer"); }
   void SetStatusText(const std::string& text) override { status = text; }
   std::string StatusText() const override { return status; }
   bool ShowConfirmation() override {
@@ -135,7 +136,7 @@ TEST_F(SchedulerTest, StartUpLearnsTheFoldersRegistersItselfAndPlacesTheWindow) 
   EXPECT_EQ(scheduler.SubscriberProgramPath(), "/opt/korvel/kvsubscribe");
   EXPECT_EQ(scheduler.RegistryRoot(), -2147483647);
   EXPECT_EQ(SchedulerPath(), Variant(program_));
-  EXPECT_EQ(window_.calls, (std::vector<std::string>{"icons", "place"}));
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"icons", "place", "timer"}));
   EXPECT_EQ(window_.placement, (TwipsRect{5700, 3900, 4305, 870}));
   struct stat info {};
   EXPECT_EQ(stat(folder_.File("run/Korvel5AppMutex.lock").c_str(), &info), 0);
@@ -171,9 +172,7 @@ TEST_F(SchedulerTest, ARegisteredPathIsKeptOnlyWhileItNamesAFile) {
 }
 
 TEST_F(SchedulerTest, TheRegisteredPathJoinsFolderAndNameWithOneSeparator) {
-  Scheduler at_root({registry_, profiles_, files_, environment_, instance_, window_, dde_},
-                    "/KVSdlr",
-                    "KVSdlr");
+  Scheduler at_root(Ports(window_, dde_), "/KVSdlr", "KVSdlr");
   at_root.StartUp();
   EXPECT_EQ(SchedulerPath(), Variant(std::string("/KVSdlr")));
 }
@@ -185,7 +184,7 @@ TEST_F(SchedulerTest, AFailingEnvironmentValueKeepsItsDefaultAndStartUpGoesOn) {
   EXPECT_EQ(scheduler.RegistryRoot(), -2147483647);
   EXPECT_EQ(scheduler.DataPath(), data_);
   EXPECT_EQ(SchedulerPath(), Variant(program_));
-  EXPECT_EQ(window_.calls.back(), "place");
+  EXPECT_EQ(window_.calls.back(), "timer");
 }
 
 TEST_F(SchedulerTest, ThePlacementComesFromKvDatAndGoesBackOnShutDown) {
@@ -240,8 +239,7 @@ TEST_F(SchedulerTest, ASystemShutdownNeedsNoConfirmation) {
 TEST_F(SchedulerTest, AMissingDataFolderIsNotCreatedByTheShutDown) {
   env_.Set("KORVEL_DATA_PATH", std::nullopt);
   env_.Set("XDG_DATA_HOME", folder_.File("nowhere"));
-  Scheduler scheduler({registry_, profiles_, files_, environment_, instance_, window_, dde_},
-                      program_, "KVSdlr");
+  Scheduler scheduler(Ports(window_, dde_), program_, "KVSdlr");
   scheduler.StartUp();
   ASSERT_EQ(scheduler.DataPath(), folder_.File("nowhere/korvel/"));
   scheduler.ShutDown();
@@ -267,7 +265,7 @@ TEST_F(SchedulerTest, ACloseThatGoesOnDuringStartUpStopsItAtTheNextStep) {
       {"while the window gets its icons", false, {"icons"}, {}, false},
       {"while the main program is reached",
        true,
-       {"icons", "place"},
+       {"icons", "place", "timer"},
        {"initialize", "connect DDE_KV_Main DDE_KV_MTopic",
         "poke STATUS Scheduler Status :: Scheduler Started (placement saved)"},
        true},

@@ -38,11 +38,14 @@ using Words = std::vector<std::string>;
 inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
+inline constexpr int kBusy = 3;  // another pass runs on the data folder
 
 int RunEnv(const Words& words, Backends& backends);
 int RunRegistry(const Words& words, Backends& backends);
 int RunIni(const Words& words, Backends& backends);
 int RunSchedule(const Words& words, Backends& backends);
+// `schedule pass`: the words from "pass" on.
+int RunPass(const Words& words, Backends& backends);
 int RunQueue(const Words& words, Backends& backends);
 // Prints the show requests left in kv.status and kvmailer.dat as they change.
 int RunPeerWatch(const Words& words, Backends& backends);

@@ -29,7 +29,8 @@ namespace {
 constexpr const char* kUsageText =
     "usage: korvel schedule add ID DATE TIME KIND [--repeat COUNT UNIT] [--logs] [--note TEXT]\n"
     "                           [KEY=VALUE...]\n"
-    "       korvel schedule list\n";
+    "       korvel schedule list\n"
+    "       korvel schedule pass\n";
 
 struct NewItem : ScheduledItem {
   std::vector<std::pair<std::string, std::string>> job_values;  // KEY=VALUE, in order
@@ -299,6 +300,7 @@ int RunSchedule(const Words& words, Backends& backends) {
   try {
     if (action == "add") return Add(words, backends);
     if (action == "list" && words.size() == 1) return List(backends);
+    if (action == "pass") return RunPass(words, backends);
   } catch (const RaisedError& error) {
     return ReportRaisedError(error);
   }

@@ -58,7 +58,10 @@ frmMain::frmMain(std::function<void()> end_program)
   Label2_->setObjectName("Label2");
 
   tmrScheduler_.setObjectName("tmrScheduler");
-  tmrScheduler_.setInterval(20000);
+  tmrScheduler_.setInterval(kSchedulerInterval);
+  connect(&tmrScheduler_, &QTimer::timeout, this, [this] {
+    if (scheduler_) scheduler_->tmrScheduler_Timer();
+  });
 }
 
 frmMain::~frmMain() {
@@ -97,6 +100,8 @@ void frmMain::Place(const TwipsRect& placement) {
 }
 
 void frmMain::Hide() { hide(); }
+
+void frmMain::EnableSchedulerTimer() { tmrScheduler_.start(); }
 
 void frmMain::SetStatusText(const std::string& text) {
   Label2_->setText(QString::fromStdString(text));

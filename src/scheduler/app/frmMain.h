@@ -35,6 +35,7 @@ class frmMain final : public QWidget, public StatusWindow {
   TwipsRect Placement() const override;
   void Place(const TwipsRect& placement) override;
   void Hide() override;
+  void EnableSchedulerTimer() override;
   void SetStatusText(const std::string& text) override;
   std::string StatusText() const override;
   bool ShowConfirmation() override;

@@ -1,12 +1,23 @@
 // KVSdlr, the Scheduler: the composition root that picks the Linux backends and
 // hands them to the Scheduler's core.
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "platform/linux/host/FolderPassLock.h"
+#include "platform/linux/host/LineLog.h"
 #include "platform/linux/host/LinuxHostEnvironment.h"
 #include "platform/linux/host/LockFileInstance.h"
 #include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/host/SystemClock.h"
+#include "platform/linux/processes/ProcProcesses.h"
+#include "platform/linux/qt/QtPump.h"
+#include "platform/linux/stores/SqliteDataFile.h"
+#include "platform/linux/stores/SqliteJobQueue.h"
 #include "platform/linux/profile/PosixProfileFiles.h"
 #include "platform/linux/dde/QtDbusDde.h"
 #include "platform/linux/qt/QtTerminationSignals.h"
@@ -21,6 +32,9 @@
 
 int main(int argc, char** argv) {
   using namespace korvel;
+  // Started from a desktop session this ends up in the session's journal, from
+  // a terminal on screen; a reader that goes away never stops the program.
+  LineLog log(STDOUT_FILENO);
 
   // Before anything else: a second copy, in this login or on this data folder,
   // ends here, having touched no setting, no registry value and no bus.
@@ -49,21 +63,31 @@ int main(int argc, char** argv) {
   PosixFileSystem files;
   LinuxHostEnvironment environment;
   QtDbusDde dde;
+  SqliteDataFile data_files;
+  SystemClock clock;
+  QtPump pump;
+  ProcProcesses processes;
+  FolderPassLock pass_lock;
   frmMain window;
-  Scheduler scheduler({registry, profiles, files, environment, instance, window, dde},
+  Scheduler scheduler({registry, profiles, files, environment, instance, window, dde, data_files,
+                       [&clock](const std::string& data_folder) {
+                         return std::make_unique<SqliteJobQueue>(data_folder + "kvqueue.kvs",
+                                                                 clock);
+                       },
+                       clock, pump, processes, pass_lock,
+                       [&log](const std::string& line) { log.Write(line); }},
                       RunningProgramFile(), RunningProgramName());
   window.Bind(&scheduler);
 
   SystemClose system_close(scheduler);
   QtTerminationSignals termination([&](int) { system_close.Request(); });
 
-  const int status = system_close.Run([&scheduler] {
-    std::printf("KVSdlr started: data folder %s, registry root %s, single instance held\n",
-                scheduler.DataPath().empty() ? "(none)" : scheduler.DataPath().c_str(),
-                RegistryRootName(scheduler.RegistryRoot()).c_str());
-    std::fflush(stdout);
+  const int status = system_close.Run([&scheduler, &log] {
+    log.Write("KVSdlr started: data folder " +
+              (scheduler.DataPath().empty() ? std::string("(none)") : scheduler.DataPath()) +
+              ", registry root " + RegistryRootName(scheduler.RegistryRoot()) +
+              ", single instance held");
   });
-  std::printf("KVSdlr ended\n");
-  std::fflush(stdout);
+  log.Write("KVSdlr ended");
   return status;
 }

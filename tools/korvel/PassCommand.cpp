@@ -1,0 +1,106 @@
+// `korvel schedule pass`: one pass over the scheduled items, as KVSdlr runs on
+// every tick of its timer, with the same core and the same backends, printing
+// each text the Scheduler's status line would show. It answers "why did my
+// mailing not go?" without waiting for the next tick.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "Commands.h"
+#include "platform/linux/host/FolderPassLock.h"
+#include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/host/ThreadPump.h"
+#include "platform/linux/processes/ProcProcesses.h"
+#include "scheduler/SchedulerPass.h"
+#include "shared/cEnvironment.h"
+
+namespace korvel::tool {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the command waits for a pass that runs on the folder already.
+constexpr auto kBusyWait = 5s;
+constexpr auto kBusyRetry = 100ms;
+
+class PrintedPass final : public PassListener {
+ public:
+  void ShowStatus(const std::string& text) override {
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  // Only KVSdlr speaks to the main program (over the session bus): after a
+  // pass from here the main program shows the schedules it read last.
+  void RefreshKorvel() override {}
+  void PokeStatus(const std::string&) override {}
+  void Handled(const DateTime&, const std::string&, const std::string&) override {}
+  void Failed(const DateTime&, const std::string&, int) override {}
+};
+
+// The lock this command took already, before the pass began.
+class TakenLock final : public PassLock {
+ public:
+  Claim TryTake(std::string_view) override {
+    Claim claim;
+    claim.outcome = Claim::Outcome::kTaken;
+    claim.held = std::make_unique<Held>();
+    return claim;
+  }
+};
+
+}  // namespace
+
+int RunPass(const Words& words, Backends& backends) {
+  if (words.size() != 1) {
+    std::fputs("usage: korvel schedule pass\n", stderr);
+    return kUsage;
+  }
+  const cEnvironment environment(backends.environment);
+  const std::string data_path = environment.DataPath();
+  std::string subscriber;
+  try {
+    subscriber = environment.SubscriberProgramPath();
+  } catch (const RaisedError&) {
+    // As KVSdlr: without a subscriber program, runs are not started.
+  }
+
+  // Waited for here rather than inside the pass, so that the pass's output is
+  // one pass's and a busy folder is told apart from a quiet one.
+  FolderPassLock folder_lock;
+  PassLock::Claim claim = folder_lock.TryTake(data_path);
+  for (auto waited = 0ms; claim.outcome == PassLock::Claim::Outcome::kHeldByAnother &&
+                          waited < kBusyWait;
+       waited += kBusyRetry) {
+    std::this_thread::sleep_for(kBusyRetry);
+    claim = folder_lock.TryTake(data_path);
+  }
+  if (claim.outcome == PassLock::Claim::Outcome::kHeldByAnother) {
+    std::fprintf(stderr,
+                 "korvel: the Scheduler is busy: a pass over %s has been running for more than "
+                 "%lld seconds; try again later\n",
+                 data_path.c_str(), static_cast<long long>(kBusyWait.count()));
+    return kBusy;
+  }
+
+  PosixFileSystem files;
+  ThreadPump pump;
+  ProcProcesses processes;
+  TakenLock taken;
+  PrintedPass printed;
+  SchedulerPass pass({backends.data_file,
+                      [&] { return backends.open_queue(data_path); },
+                      backends.profiles,
+                      files,
+                      backends.environment,
+                      backends.clock,
+                      pump,
+                      processes,
+                      taken},
+                     {data_path, subscriber, backends.program_name}, printed);
+  return pass.Tick() == SchedulerPass::Outcome::kFailed ? kFailed : kOk;
+}
+
+}  // namespace korvel::tool
