@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduler/ScheduledItem.h"
 #include "shared/cRegistry.h"
 #include "support/SchedulerBackends.h"
 
@@ -293,6 +294,54 @@ TEST_F(SchedulerTest, ACloseThatGoesOnDuringStartUpStopsItAtTheNextStep) {
     EXPECT_EQ(window_.calls.back(), "end") << c.name;
     EXPECT_EQ(testing::ReadFileBytes(data_ + "kv.dat"), stored) << c.name;
   }
+}
+
+// Events let through between records can bring a termination signal: the pass
+// finishes the record in hand, tells the main program to reload, lets go of the
+// items file, and only then does the shut-down run.
+TEST_F(SchedulerTest, ACloseDuringAPassWaitsForTheRecordInHand) {
+  class ClosingPump final : public Pump {
+   public:
+    void Sleep(std::chrono::milliseconds) override {}
+    void ProcessPendingEvents() override {
+      if (on_events) on_events();
+    }
+    std::function<void()> on_events;
+  } pump;
+  pump_ = &pump;
+  auto items = data_files_.Open(data_, kScheduledItemsFile, cDataFile::kCreateIfMissing, "");
+  for (const char* id : {"first", "second"}) {
+    ScheduledItem item;
+    item.id = id;
+    item.date = *DateTime::Parse("2026-01-05");
+    item.time = *DateTime::Parse("09:30:00");
+    item.kind = kMailingItem;
+    items->AddNew(item.Fields());
+    mkdir((data_ + "scheduler").c_str(), 0700);
+    testing::WriteFileBytes(JobFilePath(data_, id), "[Job]\r\nSendProfile=x\r\n");
+  }
+  items.reset();
+  Scheduler scheduler = MakeScheduler();
+  ASSERT_TRUE(scheduler.StartUp());
+  bool shut_down_during_pass = false;
+  pump.on_events = [&] {
+    if (scheduler.CloseRequested(CloseKind::kSystemShutdown)) scheduler.ShutDown();
+    shut_down_during_pass = scheduler.ShuttingDown();
+  };
+  dde_.events.clear();
+
+  scheduler.tmrScheduler_Timer();
+
+  EXPECT_FALSE(shut_down_during_pass);
+  EXPECT_TRUE(scheduler.ShuttingDown());
+  EXPECT_EQ(window_.calls.back(), "end");
+  ASSERT_GE(dde_.events.size(), 2u);
+  EXPECT_EQ(dde_.events[0], "execute SCHEDULES");
+  EXPECT_EQ(dde_.events[1].rfind("poke STATUS Scheduler Status :: Scheduler Closing", 0), 0u);
+  EXPECT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_.at(0).find(" first: submitted as job 1, removed"), std::string::npos);
+  auto left = data_files_.Open(data_, kScheduledItemsFile, cDataFile::kOpenExisting, "");
+  EXPECT_EQ(left->RecordCount(), 1);
 }
 
 }  // namespace

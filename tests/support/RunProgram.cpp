@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstring>
 
@@ -160,6 +161,18 @@ bool BackgroundProgram::WaitForOutput(const std::string& text, int timeout_ms) {
   return true;
 }
 
+bool BackgroundProgram::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+void BackgroundProgram::CloseOutput() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
 void BackgroundProgram::Signal(int number) {
   if (pid_ > 0 && !reaped_) kill(pid_, number);
 }
@@ -175,7 +188,11 @@ int BackgroundProgram::Wait(int timeout_ms) {
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) return -1;
-    WaitForOutput("\x01never\x01", 20);
+    if (out_fd_ >= 0) {
+      WaitForOutput("\x01never\x01", 20);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   WaitForOutput("\x01never\x01", 50);  // collect what it printed last
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -46,6 +46,11 @@ class BackgroundProgram {
   int Wait(int timeout_ms);
   // Whether Wait saw the program end, by exit or by a signal.
   bool Ended() const { return reaped_; }
+  // Whether the program is still running; one that ended is reaped.
+  bool Running();
+  // Closes our end of the program's standard output, as a reader that went
+  // away does; what it writes from then on goes nowhere.
+  void CloseOutput();
 
  private:
   int pid_ = -1;

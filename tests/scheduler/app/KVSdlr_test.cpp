@@ -319,5 +319,77 @@ TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
   }
 }
 
+// The whole job: a due mailing and a due subscriber run, KVSdlr's first tick
+// 20 seconds after its start, the main program told to reload, the job in the
+// queue, the run made, the items and their job files gone, and the log.
+TEST_F(SchedulerProcess, TheFirstTickSubmitsADueMailingAndStartsADueRun) {
+  auto environment = Environment();
+  environment["KORVEL_SUBSCRIBER_PROGRAM_PATH"] = KORVEL_SUBSCRIBER_PATH;
+  environment["KORVEL_SUBSCRIBER_LOG"] = home_.File("runs.log");
+  testing::WriteFileBytes(home_.File("news.kvd"), "the message");
+  for (const std::vector<std::string>& add :
+       {std::vector<std::string>{"schedule", "add", "news", "2026-01-05", "09:30", "mailing",
+                                 "MessageFile=" + home_.File("news.kvd")},
+        std::vector<std::string>{"schedule", "add", "run", "2026-01-05", "09:30", "subscriber",
+                                 "Account=17", "ShowSession=1"}}) {
+    const auto added = testing::RunProgram(KORVEL_TOOL_PATH, add, environment);
+    ASSERT_EQ(added.exit_status, 0) << added.err;
+  }
+  testing::BackgroundProgram peer(KORVEL_TOOL_PATH, {"peer", "main"}, environment);
+  ASSERT_TRUE(WaitForService("DDE_KV_Main", 10000));
+
+  testing::BackgroundProgram scheduler(KORVEL_SCHEDULER_PATH, {}, environment);
+  ASSERT_TRUE(scheduler.WaitForOutput("single instance held\n", 10000)) << scheduler.Output();
+  ASSERT_TRUE(scheduler.WaitForOutput(" run: started the subscriber program, removed\n", 60000))
+      << scheduler.Output();
+  EXPECT_TRUE(std::regex_search(
+      scheduler.Output(),
+      std::regex("\n[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} news: submitted as job 1, removed\n")))
+      << scheduler.Output();
+  EXPECT_TRUE(peer.WaitForOutput("EXECUTE SCHEDULES\n", 10000)) << peer.Output();
+
+  const auto queue = testing::RunProgram(KORVEL_TOOL_PATH, {"queue", "list"}, environment);
+  EXPECT_NE(queue.out.find("job 1 submitted"), std::string::npos) << queue.out;
+  EXPECT_NE(queue.out.find("IsScheduled=False"), std::string::npos) << queue.out;
+  const auto items = testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment);
+  EXPECT_EQ(items.out, "");
+  EXPECT_EQ(testing::FilesIn(home_.File("data/scheduler/")), std::vector<std::string>{});
+  EXPECT_TRUE(std::regex_match(testing::ReadFileBytes(home_.File("runs.log")),
+                               std::regex("[0-9-]{10} [0-9:]{8}\t/Account=17\t/ShowSession=1\n")))
+      << testing::ReadFileBytes(home_.File("runs.log"));
+
+  scheduler.Signal(SIGTERM);
+  EXPECT_EQ(scheduler.Wait(10000), 0);
+  peer.Signal(SIGTERM);
+  peer.Wait(5000);
+}
+
+// Standard output going nowhere (its reader gone) ends neither the program
+// nor its passes.
+TEST_F(SchedulerProcess, AClosedStandardOutputNeverStopsIt) {
+  auto environment = Environment();
+  testing::WriteFileBytes(home_.File("news.kvd"), "the message");
+  const auto added = testing::RunProgram(
+      KORVEL_TOOL_PATH,
+      {"schedule", "add", "news", "2026-01-05", "09:30", "mailing", "MessageFile=" + home_.File("news.kvd")},
+      environment);
+  ASSERT_EQ(added.exit_status, 0) << added.err;
+  std::optional<testing::BackgroundProgram> scheduler;
+  scheduler.emplace(KORVEL_SCHEDULER_PATH, std::vector<std::string>{}, environment);
+  ASSERT_TRUE(scheduler->WaitForOutput("single instance held\n", 10000)) << scheduler->Output();
+  scheduler->CloseOutput();
+
+  // The first pass comes 20 seconds after the start and writes its line into
+  // the closed pipe.
+  for (int waited = 0; waited < 60000; waited += 500) {
+    if (testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment).out.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_EQ(testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment).out, "");
+  EXPECT_TRUE(scheduler->Running());
+  scheduler->Signal(SIGTERM);
+  EXPECT_EQ(scheduler->Wait(10000), 0);
+}
+
 }  // namespace
 }  // namespace korvel
