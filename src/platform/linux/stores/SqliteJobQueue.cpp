@@ -34,6 +34,32 @@ constexpr KvsFormat kJobQueue{
     "a job queue",
 };
 
+// Made by the first write that records an occurrence, in that write's
+// transaction, so that a queue made before the table existed gets it the same
+// way as a new one, and reading never changes a file.
+constexpr const char* kCreateOccurrences =
+    "CREATE TABLE IF NOT EXISTS occurrences ("
+    "  item_id TEXT NOT NULL,"
+    "  due TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  job_number INTEGER,"
+    "  recorded TEXT NOT NULL,"
+    "  PRIMARY KEY (item_id, due)) WITHOUT ROWID";
+
+// What was done for an occurrence, in the `kind` column.
+constexpr std::string_view kMailing = "mailing";
+constexpr std::string_view kSubscriberRun = "subscriber run";
+
+// What a call was doing, for error messages.
+constexpr std::string_view kSubmit = "submit a job";
+constexpr std::string_view kRecordStart = "record a start";
+constexpr std::string_view kReadOccurrences = "read the recorded occurrences";
+
+// The one form moments are stored in: 'YYYY-MM-DD HH:MM:SS'.
+std::string MomentText(const DateTime& moment) {
+  return moment.DateText() + " " + moment.TimeText();
+}
+
 bool Missing(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
@@ -59,22 +85,25 @@ bool SqliteJobQueue::Connect(bool create) {
   return true;
 }
 
-std::string SqliteJobQueue::Now() const {
-  const DateTime now = clock_.Now();
-  return now.DateText() + " " + now.TimeText();
-}
+std::string SqliteJobQueue::Now() const { return MomentText(clock_.Now()); }
 
 std::int32_t SqliteJobQueue::Submit(const cMailingJob& job) {
   Connect(true);
-  KvsTransaction transaction(database_, KvsTransaction::kWrite, "submit a job");
-  KvsStatement(database_, "INSERT INTO jobs (submitted) VALUES (?1)", "submit a job")
-      .BindText(1, Now())
+  KvsTransaction transaction(database_, KvsTransaction::kWrite, kSubmit);
+  const std::int32_t number = InsertJob(job, Now());
+  transaction.Commit();
+  return number;
+}
+
+std::int32_t SqliteJobQueue::InsertJob(const cMailingJob& job, const std::string& submitted) {
+  KvsStatement(database_, "INSERT INTO jobs (submitted) VALUES (?1)", kSubmit)
+      .BindText(1, submitted)
       .Run();
-  const std::int64_t number = QueryInteger(database_, "SELECT last_insert_rowid()", "submit a job");
+  const std::int64_t number = QueryInteger(database_, "SELECT last_insert_rowid()", kSubmit);
   KvsStatement insert(database_,
                       "INSERT INTO job_properties (job_number, position, name, kind, value) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)",
-                      "submit a job");
+                      kSubmit);
   for (std::size_t i = 0; i < kJobProperties.size(); ++i) {
     const JobPropertyInfo& info = kJobProperties[i];
     insert.Reset();
@@ -90,8 +119,75 @@ std::int32_t SqliteJobQueue::Submit(const cMailingJob& job) {
     }
     insert.Run();
   }
-  transaction.Commit();
   return static_cast<std::int32_t>(number);
+}
+
+bool SqliteJobQueue::HasOccurrences(std::string_view action) {
+  return QueryInteger(database_,
+                      "SELECT count(*) FROM sqlite_master "
+                      "WHERE type = 'table' AND name = 'occurrences'",
+                      action) != 0;
+}
+
+bool SqliteJobQueue::Recorded(const Occurrence& occurrence, std::string_view action) {
+  return KvsStatement(database_, "SELECT 1 FROM occurrences WHERE item_id = ?1 AND due = ?2",
+                      action)
+      .BindText(1, occurrence.item_id)
+      .BindText(2, MomentText(occurrence.due))
+      .Step();
+}
+
+void SqliteJobQueue::Record(const Occurrence& occurrence, std::string_view kind,
+                            std::optional<std::int32_t> job_number, const std::string& recorded,
+                            std::string_view action) {
+  // A plain INSERT: should the occurrence be there after all, the primary key
+  // refuses it and the whole transaction goes, rather than handle it twice.
+  KvsStatement insert(database_,
+                      "INSERT INTO occurrences (item_id, due, kind, job_number, recorded) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)",
+                      action);
+  insert.BindText(1, occurrence.item_id).BindText(2, MomentText(occurrence.due)).BindText(3, kind);
+  if (job_number) {
+    insert.BindInteger(4, *job_number);
+  } else {
+    insert.BindNull(4);
+  }
+  insert.BindText(5, recorded).Run();
+}
+
+bool SqliteJobQueue::WasRecorded(const Occurrence& occurrence) {
+  if (!Connect(false)) return false;
+  KvsTransaction transaction(database_, KvsTransaction::kRead, kReadOccurrences);
+  // A queue no occurrence was recorded in may predate the table; reading it
+  // must not change it.
+  const bool recorded = HasOccurrences(kReadOccurrences) && Recorded(occurrence, kReadOccurrences);
+  transaction.Commit();
+  return recorded;
+}
+
+std::optional<std::int32_t> SqliteJobQueue::SubmitOnce(const cMailingJob& job,
+                                                       const Occurrence& occurrence) {
+  Connect(true);
+  // The write lock is taken before the check, so of two processes handling
+  // the same occurrence the second sees the first one's record.
+  KvsTransaction transaction(database_, KvsTransaction::kWrite, kSubmit);
+  KvsStatement(database_, kCreateOccurrences, kSubmit).Run();
+  if (Recorded(occurrence, kSubmit)) return std::nullopt;  // rolled back: nothing was written
+  const std::string now = Now();
+  const std::int32_t number = InsertJob(job, now);
+  Record(occurrence, kMailing, number, now, kSubmit);
+  transaction.Commit();
+  return number;
+}
+
+bool SqliteJobQueue::RecordStart(const Occurrence& occurrence) {
+  Connect(true);
+  KvsTransaction transaction(database_, KvsTransaction::kWrite, kRecordStart);
+  KvsStatement(database_, kCreateOccurrences, kRecordStart).Run();
+  if (Recorded(occurrence, kRecordStart)) return false;
+  Record(occurrence, kSubscriberRun, std::nullopt, Now(), kRecordStart);
+  transaction.Commit();
+  return true;
 }
 
 QueueState SqliteJobQueue::State() {
