@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "base/Folders.h"
 #include "platform/linux/host/WriteAll.h"
@@ -55,6 +56,32 @@ bool CopyBytes(int from, int to) {
   }
 }
 
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+// The run-time error number of a failed check or write.
+std::int32_t NumberOf(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return 70;
+    case EIO:
+      return 57;
+    default:
+      return 75;
+  }
+}
+
+// A path no file can have; the text stops at a NUL, which no message may hold.
+std::string UnusableName(std::string_view path) {
+  if (path.empty()) return "The file name is empty";
+  return "The file name " + std::string(path.substr(0, path.find('\0'))) +
+         "... holds a NUL character";
+}
+
+FileCheck Unknown(std::int32_t number, std::string description) {
+  return {FileCheck::Answer::kUnknown, {number, std::move(description)}};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> PosixFileSystem::FileSize(std::string_view path) const {
@@ -96,6 +123,50 @@ bool PosixFileSystem::CreateFolder(std::string_view path) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileCheck PosixFileSystem::CheckFile(std::string_view path) const {
+  if (!UsablePath(path)) return Unknown(75, UnusableName(path));
+  const std::string file(path);
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    const int error = errno;
+    // Only these say that nothing is there; anything else (a folder that may
+    // not be searched, a failing disk) leaves the question open.
+    if (error == ENOENT || error == ENOTDIR) return {FileCheck::Answer::kAbsent, {}};
+    return Unknown(NumberOf(error), file + " cannot be checked: " + ErrorText(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Unknown(75, file + (S_ISDIR(info.st_mode) ? " is a folder" : " is not a file"));
+  }
+  return {FileCheck::Answer::kFile, {}};
+}
+
+std::optional<FileFailure> PosixFileSystem::WriteFile(std::string_view path,
+                                                      std::string_view content) {
+  if (!UsablePath(path)) return FileFailure{75, UnusableName(path)};
+  const std::string file(path);
+  // Non-blocking so that a named pipe at the path fails at once instead of
+  // waiting for a reader; for a plain file it changes nothing.
+  Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      return FileFailure{76, "Path not found: " + file + " (" + ErrorText(error) + ")"};
+    }
+    return FileFailure{NumberOf(error), file + " cannot be opened: " + ErrorText(error)};
+  }
+  bool written = WriteAll(fd.Get(), content);
+  int error = errno;
+  // Some file systems report a failed write only when the file is closed.
+  if (!fd.Close() && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    return FileFailure{NumberOf(error), file + " cannot be written: " + ErrorText(error)};
+  }
+  return std::nullopt;
 }
 
 std::string PosixFileSystem::TemporaryFolder() const {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/profile/ProfileText.h"
 #include "platform/linux/host/WriteAll.h"
+#include "platform/linux/profile/ProfileText.h"
 
 namespace korvel {
 
@@ -26,11 +26,15 @@ namespace {
 // adds safety against power loss only.
 constexpr bool kSyncBeforeRename = false;
 
-// Letters of the random part of a temporary's name; stale temporaries are
-// recognised by it.
-constexpr std::string_view kSuffixLetters =
+// A temporary's name: a fixed prefix and suffix around random letters. Its
+// length does not depend on the settings file's name, so a file whose name is
+// as long as a name may be still gets a temporary; and it is recognised as ours
+// by its whole form, never by a dot or a prefix alone.
+constexpr std::string_view kTemporaryPrefix = ".korvel-settings.";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::string_view kRandomLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kSuffixLength = 6;
+constexpr std::size_t kRandomLength = 6;
 
 class UniqueFd {
  public:
@@ -156,19 +160,20 @@ class FolderLock {
   UniqueFd lock_fd_;
 };
 
-bool IsTemporaryOf(std::string_view entry, std::string_view target) {
-  if (entry.size() != target.size() + 2 + kSuffixLength || entry[0] != '.' ||
-      entry.substr(1, target.size()) != target || entry[target.size() + 1] != '.') {
+bool IsTemporary(std::string_view entry) {
+  if (entry.size() != kTemporaryPrefix.size() + kRandomLength + kTemporarySuffix.size() ||
+      !entry.starts_with(kTemporaryPrefix) || !entry.ends_with(kTemporarySuffix)) {
     return false;
   }
-  return entry.substr(target.size() + 2).find_first_not_of(kSuffixLetters) ==
+  return entry.substr(kTemporaryPrefix.size(), kRandomLength).find_first_not_of(kRandomLetters) ==
          std::string_view::npos;
 }
 
 // A writer killed between creating its temporary and renaming it leaves the
-// temporary behind. Whoever holds the lock is the only writer, so every
-// temporary of the target found now is such a leftover.
-void RemoveStaleTemporaries(int folder_fd, std::string_view target) {
+// temporary behind. Every writer of the folder holds its lock for as long as its
+// temporary exists, so whoever holds the lock now finds only leftovers, whichever
+// settings file they were for.
+void RemoveStaleTemporaries(int folder_fd) {
   // The listing reads through the lock's own descriptor: nothing else uses its
   // position, and every system call saved shows in the cost of a write.
   alignas(dirent64) char buffer[16 * 1024];
@@ -177,24 +182,22 @@ void RemoveStaleTemporaries(int folder_fd, std::string_view target) {
     if (filled <= 0) return;
     for (ssize_t at = 0; at < filled;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      if (IsTemporaryOf(entry->d_name, target)) ::unlinkat(folder_fd, entry->d_name, 0);
+      if (IsTemporary(entry->d_name)) ::unlinkat(folder_fd, entry->d_name, 0);
       at += entry->d_reclen;
     }
   }
 }
 
-// A new, empty temporary beside the target, named "." + target + "." + six
-// random letters. Created with `mode`, which the umask and the folder's
-// default ACL then narrow as for any new file.
-UniqueFd CreateTemporary(int folder_fd, std::string_view target, mode_t mode, std::string& name) {
+// A new, empty temporary beside the target, named kTemporaryPrefix + random
+// letters + kTemporarySuffix. Created with `mode`, which the umask and the
+// folder's default ACL then narrow as for any new file.
+UniqueFd CreateTemporary(int folder_fd, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[kSuffixLength];
+    unsigned char random[kRandomLength];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) break;
-    name.clear();
-    name.push_back('.');
-    name.append(target);
-    name.push_back('.');
-    for (const unsigned char byte : random) name += kSuffixLetters[byte % kSuffixLetters.size()];
+    name.assign(kTemporaryPrefix);
+    for (const unsigned char byte : random) name += kRandomLetters[byte % kRandomLetters.size()];
+    name.append(kTemporarySuffix);
     UniqueFd fd(::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.Valid() || errno != EEXIST) return fd;
   }
@@ -206,7 +209,7 @@ UniqueFd CreateTemporary(int folder_fd, std::string_view target, mode_t mode, st
 bool ReplaceFile(int folder_fd, const std::string& target, const struct stat* old_info,
                  std::string_view bytes) {
   std::string temporary;
-  UniqueFd fd = CreateTemporary(folder_fd, target, old_info ? 0600 : 0666, temporary);
+  UniqueFd fd = CreateTemporary(folder_fd, old_info ? 0600 : 0666, temporary);
   if (!fd.Valid()) return false;
   bool ok = true;
   if (old_info) {
@@ -288,11 +291,16 @@ bool PosixProfileFiles::WriteString(std::string_view file, std::string_view sect
   const std::size_t slash = path.rfind('/');
   const std::string folder = path.substr(0, slash + 1);
   const std::string target = path.substr(slash + 1);
-  if (target.empty() || target == "." || target == ".." || target == kLockName) return false;
+  // The lock file and the temporaries are the writer's own; a settings file
+  // of such a name would be locked on, or removed as a leftover.
+  if (target.empty() || target == "." || target == ".." || target == kLockName ||
+      IsTemporary(target)) {
+    return false;
+  }
 
   FolderLock lock(folder);
   if (!lock.Held()) return false;
-  RemoveStaleTemporaries(lock.FolderFd(), target);
+  RemoveStaleTemporaries(lock.FolderFd());
 
   std::string bytes;
   struct stat old_info {};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -248,14 +249,26 @@ TEST_F(PosixProfileFilesTest, TextBreakingLinesIsRefusedAndChangesNothing) {
   EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"kv.dat"});
 }
 
-TEST_F(PosixProfileFilesTest, WritingRemovesOnlyStaleTemporariesOfTheSameFile) {
+// The temporaries of every settings file in a folder share one form, so a write
+// clears the leftovers of killed writers of any file there; a name that merely
+// looks close to that form, such as any dot file, is a user's and stays.
+TEST_F(PosixProfileFilesTest, WritingRemovesOnlyStaleTemporaries) {
   WriteFileBytes(kv_, "[S]\r\nk=1\r\n");
-  const std::vector<std::string> kept = {".kv.dat.AbC12",  ".kv.dat.bak",   ".kv.dat.AbC1234",
-                                         ".kv.dat.AbC-23", ".kv.AbC123",    ".other.dat.AbC123",
-                                         "kv.dat.AbC123",  ".kv.datxAbC123"};
+  const std::vector<std::string> kept = {".kv.dat.AbC123",
+                                         ".kv.dat.bak",
+                                         ".other.dat.AbC123",
+                                         ".korvel-settings.AbC12.tmp",
+                                         ".korvel-settings.AbC1234.tmp",
+                                         ".korvel-settings.AbC-23.tmp",
+                                         ".korvel-settings.AbC123.tm",
+                                         ".korvel-settings.AbC123.tmpx",
+                                         ".korvel-settings.AbC123",
+                                         ".korvel-settingsxAbC123.tmp",
+                                         "korvel-settings.AbC123.tmp",
+                                         "x.korvel-settings.AbC123.tmp"};
   for (const std::string& name : kept) WriteFileBytes(folder_.File(name), "keep");
-  WriteFileBytes(folder_.File(".kv.dat.AbC123"), "[S]\r\nk=half");
-  WriteFileBytes(folder_.File(".kv.dat.zzzzzz"), "");
+  WriteFileBytes(folder_.File(".korvel-settings.AbC123.tmp"), "[S]\r\nk=half");
+  WriteFileBytes(folder_.File(".korvel-settings.zzzzzz.tmp"), "[Other]\r\n");
 
   EXPECT_TRUE(profiles_.WriteString("kv.dat", "S", "k", "2"));
 
@@ -264,6 +277,32 @@ TEST_F(PosixProfileFilesTest, WritingRemovesOnlyStaleTemporariesOfTheSameFile) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderEntries(folder_.Path()), expected);
   EXPECT_EQ(ReadFileBytes(kv_), "[S]\r\nk=2\r\n");
+}
+
+// A temporary's name does not grow with the file's, so any name the file
+// system takes can be written.
+TEST_F(PosixProfileFilesTest, FilesWithTheLongestNamesAreWritten) {
+  for (const int length : {250, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(static_cast<std::size_t>(length), 'n');
+    EXPECT_TRUE(profiles_.WriteString(name, "S", "k", "v"));
+    EXPECT_EQ(ReadFileBytes(folder_.File(name)), "[S]\r\nk=v\r\n");
+    EXPECT_TRUE(profiles_.WriteString(name, "S", "k", "w"));
+    EXPECT_EQ(Get(name, "S", "k"), "w");
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{name});
+    std::filesystem::remove(folder_.File(name));
+  }
+}
+
+// The writer's own names cannot be settings files: the lock would be taken on
+// the file itself, and a file named like a temporary would be cleared away as
+// a leftover before it is read.
+TEST_F(PosixProfileFilesTest, TheWritersOwnNamesAreRefused) {
+  for (const std::string name : {".korvel-settings.lock", ".korvel-settings.AbC123.tmp"}) {
+    WriteFileBytes(folder_.File(name), "[S]\r\nk=1\r\n");
+    EXPECT_FALSE(profiles_.WriteString(name, "S", "k", "2")) << name;
+    EXPECT_EQ(ReadFileBytes(folder_.File(name)), "[S]\r\nk=1\r\n") << name;
+  }
 }
 
 constexpr uid_t kNobody = 65534;
