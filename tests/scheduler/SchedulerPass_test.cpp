@@ -312,8 +312,9 @@ TEST_F(SchedulerPassTest, AnItemIsDueFromItsSecondOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove((data_ + kScheduledItemsFile).c_str());
-    Add(Item("news", c.item));
-    MailingJob("news");
+    const std::string id = "news-" + std::to_string(sent) + "-" + c.name;
+    Add(Item(id, c.item));
+    MailingJob(id);
     clock_.now = c.now;
     listener_ = Listener();
     Pass().Tick();

@@ -54,7 +54,8 @@ TEST_F(StatusWindowTest, IsBuiltAsDesignedAndStaysHidden) {
   EXPECT_EQ(window_.findChild<QLabel*>("Label1")->text(), "00:00:00");
   EXPECT_EQ(window_.findChild<QLabel*>("Label2")->text(), "Idle");
   EXPECT_EQ(window_.tmrScheduler().interval(), 20000);
-  EXPECT_FALSE(window_.tmrScheduler().isActive());
+  EXPECT_TRUE(window_.tmrScheduler().isActive()) << "start-up ends by starting it";
+  EXPECT_FALSE(frmMain().tmrScheduler().isActive()) << "a new window's timer waits";
   EXPECT_TRUE(window_.windowFlags() & Qt::Tool) << "no taskbar button";
   EXPECT_FALSE(window_.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(window_.windowFlags() & Qt::WindowMaximizeButtonHint);
