@@ -2,14 +2,23 @@
 // every tick of its timer, with the same core and the same backends, printing
 // each text the Scheduler's status line would show. It answers "why did my
 // mailing not go?" without waiting for the next tick.
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Commands.h"
+#include "Peer.h"
 #include "platform/linux/host/FolderPassLock.h"
 #include "platform/linux/host/PosixFileSystem.h"
+#include "platform/linux/host/RunningProgram.h"
 #include "platform/linux/host/ThreadPump.h"
 #include "platform/linux/processes/ProcProcesses.h"
 #include "scheduler/SchedulerPass.h"
@@ -32,13 +41,40 @@ class PrintedPass final : public PassListener {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  // Only KVSdlr speaks to the main program (over the session bus): after a
-  // pass from here the main program shows the schedules it read last.
-  void RefreshKorvel() override {}
-  void PokeStatus(const std::string&) override {}
+  // The main program is told once the pass is over, by korvel-peer, which
+  // speaks the session bus as KVSdlr does; this command stays without Qt.
+  void RefreshKorvel() override { tell.push_back("refresh"); }
+  void PokeStatus(const std::string& text) override {
+    tell.push_back("status");
+    tell.push_back(text);
+  }
   void Handled(const DateTime&, const std::string&, const std::string&) override {}
   void Failed(const DateTime&, const std::string&, int) override {}
+
+  std::vector<std::string> tell;  // the words for `korvel-peer tell`
 };
+
+// Runs `korvel-peer tell <words>` and waits for it; a main program that does
+// not answer is missed, as KVSdlr misses it, so only a peer that cannot be
+// started is worth a word.
+void TellMainProgram(const std::vector<std::string>& words) {
+  const std::string peer = FileBesideRunningProgram(kPeerProgram);
+  std::vector<char*> argv{const_cast<char*>(peer.c_str()), const_cast<char*>("tell")};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int failed = peer.empty() ? ENOENT
+                                  : ::posix_spawn(&child, peer.c_str(), nullptr, nullptr,
+                                                  argv.data(), environ);
+  if (failed != 0) {
+    std::fprintf(stderr, "korvel: the main program was not told: cannot start %s: %s\n",
+                 peer.empty() ? kPeerProgram : peer.c_str(), std::strerror(failed));
+    return;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 // The lock this command took already, before the pass began.
 class TakenLock final : public PassLock {
@@ -100,7 +136,10 @@ int RunPass(const Words& words, Backends& backends) {
                       processes,
                       taken},
                      {data_path, subscriber, backends.program_name}, printed);
-  return pass.Tick() == SchedulerPass::Outcome::kFailed ? kFailed : kOk;
+  const SchedulerPass::Outcome outcome = pass.Tick();
+  claim.held.reset();
+  if (!printed.tell.empty()) TellMainProgram(printed.tell);
+  return outcome == SchedulerPass::Outcome::kFailed ? kFailed : kOk;
 }
 
 }  // namespace korvel::tool

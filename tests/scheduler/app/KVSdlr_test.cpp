@@ -391,5 +391,38 @@ TEST_F(SchedulerProcess, AClosedStandardOutputNeverStopsIt) {
   EXPECT_EQ(scheduler->Wait(10000), 0);
 }
 
+// A pass run on request tells the main program what KVSdlr's own would.
+TEST_F(SchedulerProcess, APassOnRequestTellsTheMainProgramToo) {
+  auto environment = Environment();
+  testing::WriteFileBytes(home_.File("news.kvd"), "the message");
+  const auto added = testing::RunProgram(
+      KORVEL_TOOL_PATH,
+      {"schedule", "add", "news", "2026-01-05", "09:30", "mailing", "MessageFile=" + home_.File("news.kvd")},
+      environment);
+  ASSERT_EQ(added.exit_status, 0) << added.err;
+  // A folder where the second item's job file should be ends the pass.
+  ASSERT_EQ(testing::RunProgram(KORVEL_TOOL_PATH,
+                                {"schedule", "add", "odd", "2026-01-05", "09:30", "mailing"},
+                                environment)
+                .exit_status,
+            0);
+  std::filesystem::remove(home_.File("data/scheduler/odd.job"));
+  std::filesystem::create_directory(home_.File("data/scheduler/odd.job"));
+  testing::BackgroundProgram peer(KORVEL_TOOL_PATH, {"peer", "main"}, environment);
+  ASSERT_TRUE(WaitForService("DDE_KV_Main", 10000));
+
+  const auto pass = testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "pass"}, environment);
+
+  EXPECT_EQ(pass.exit_status, 1) << pass.out << pass.err;
+  EXPECT_TRUE(peer.WaitForOutput("EXECUTE SCHEDULES\n", 10000)) << peer.Output();
+  EXPECT_TRUE(std::regex_search(peer.Output(),
+                                std::regex("POKE STATUS Scheduler Status Error: .*odd\\.job.* - 6\n")))
+      << peer.Output();
+  // Told in the order KVSdlr tells it: the error, then the reload.
+  EXPECT_LT(peer.Output().find("POKE STATUS"), peer.Output().find("EXECUTE SCHEDULES"));
+  peer.Signal(SIGTERM);
+  peer.Wait(5000);
+}
+
 }  // namespace
 }  // namespace korvel
