@@ -59,9 +59,11 @@ The product's settings and folders, from the command line.
       Run one pass over the scheduled items now, as KVSdlr does every 20
       seconds: submit due mailings to the job queue, start due subscriber
       runs, move repeating items on and remove finished ones. Prints each
-      status text of the pass as a line. Exit status 0 after a pass that went
-      through, 1 after one that failed (its error is the last line), 3 when
-      another pass on the data folder ran for more than 5 seconds.
+      status text of the pass as a line, then tells the main program (over
+      the session bus, through korvel-peer) what KVSdlr would. Exit status 0
+      after a pass that went through, 1 after one that failed (its error is
+      the last line), 3 when another pass on the data folder ran for more
+      than 5 seconds.
   queue list
       Print whether the job queue is active, then every submitted job with
       its moment of submission and its properties.
