@@ -57,31 +57,49 @@ void SqliteRecords::LoadFromPosition() {
   stored_.clear();
   pending_.clear();
   KvsTransaction transaction(*database_, KvsTransaction::kRead, "read a record");
-  KvsStatement exists(*database_, kRecordExists, "read a record");
-  KvsStatement fields(*database_,
-                      "SELECT number, kind, value FROM record_fields WHERE record_id = ?1",
-                      "read a record");
   for (; position_ < ids_.size(); ++position_) {
-    exists.Reset();
-    const bool found = exists.BindInteger(1, ids_[position_]).Step();
-    exists.Reset();
-    if (!found) continue;  // deleted meanwhile
-    fields.BindInteger(1, ids_[position_]);
-    while (fields.Step()) {
-      const auto number = fields.Integer(0);
-      FieldValue value;
-      if (number < 1 || number > kLastField || !ReadFieldValue(fields, 1, 2, &value)) {
-        stored_.clear();
-        database_->Raise(kvs_error::kNotOurFile,
-                         "Field " + std::to_string(number) + " of record " +
-                             std::to_string(ids_[position_]) + " in '" + database_->Path() +
-                             "' is damaged: its kind and value do not fit together");
-      }
-      if (!IsNothing(value)) stored_[static_cast<std::int16_t>(number)] = std::move(value);
-    }
-    break;
+    if (ReadRecord(ids_[position_], &stored_)) break;  // otherwise deleted meanwhile
   }
   transaction.Commit();
+}
+
+bool SqliteRecords::ReadRecord(std::int64_t id, std::map<std::int16_t, FieldValue>* fields) {
+  KvsStatement exists(*database_, kRecordExists, "read a record");
+  if (!exists.BindInteger(1, id).Step()) return false;
+  KvsStatement rows(*database_,
+                    "SELECT number, kind, value FROM record_fields WHERE record_id = ?1",
+                    "read a record");
+  rows.BindInteger(1, id);
+  while (rows.Step()) {
+    const auto number = rows.Integer(0);
+    FieldValue value;
+    if (number < 1 || number > kLastField || !ReadFieldValue(rows, 1, 2, &value)) {
+      fields->clear();
+      database_->Raise(kvs_error::kNotOurFile,
+                       "Field " + std::to_string(number) + " of record " + std::to_string(id) +
+                           " in '" + database_->Path() +
+                           "' is damaged: its kind and value do not fit together");
+    }
+    if (!IsNothing(value)) (*fields)[static_cast<std::int16_t>(number)] = std::move(value);
+  }
+  return true;
+}
+
+bool SqliteRecords::Resync() {
+  RequireCurrent();
+  database_->CheckStillThere();
+  pending_.clear();
+  std::map<std::int16_t, FieldValue> fields;
+  KvsTransaction transaction(*database_, KvsTransaction::kRead, "read a record");
+  const bool found = ReadRecord(ids_[position_], &fields);
+  transaction.Commit();
+  if (!found) {
+    deleted_ = true;
+    stored_.clear();
+    return false;
+  }
+  stored_ = std::move(fields);
+  return true;
 }
 
 void SqliteRecords::RequireCurrent() const {

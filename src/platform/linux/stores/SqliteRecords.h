@@ -34,6 +34,7 @@ class SqliteRecords final : public cRecords {
   void MoveNext() override;
   bool Eof() override;
   FieldValue Value(std::int16_t number) override;
+  bool Resync() override;
   void SetValue(std::int16_t number, const FieldValue& value) override;
   void Update() override;
   void Delete() override;
@@ -46,6 +47,9 @@ class SqliteRecords final : public cRecords {
   bool Add(const std::map<std::int16_t, FieldValue>& fields, std::optional<std::int16_t> key);
   // Makes the first record from position_ on that still exists current.
   void LoadFromPosition();
+  // Reads record `id` into `fields` within the caller's transaction; false when
+  // it no longer exists.
+  bool ReadRecord(std::int64_t id, std::map<std::int16_t, FieldValue>* fields);
   void RequireCurrent() const;
   void RequireFieldNumber(std::int16_t number) const;
 
