@@ -146,7 +146,9 @@ TEST_F(SqliteDataFileTest, ValuesSetAreSeenAtOnceAndStoredOnlyByUpdate) {
 }
 
 // What a walk meets while records change under it, here and through another
-// connection to the same file.
+// connection to the same file, when it reads each record again before acting
+// on it, as a pass does. (What a walk that does not is answered from its
+// batch: SqliteRecords_test.cpp.)
 TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
   using Step =
       std::function<void(const std::string& current, cRecords& walk, cRecords& other)>;
@@ -181,7 +183,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
          if (current != "r3") return;
          MoveTo(other, "r3");
          other.Delete();
-         EXPECT_EQ(walk.Value(1), FieldValue(std::string("r3")));  // read when it became current
+         EXPECT_EQ(walk.Value(1), FieldValue(std::string("r3")));  // as read by Resync
        },
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r2", "r4", "r5"}},
@@ -226,6 +228,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
     auto other = Open();
     std::vector<std::string> met;
     for (walk->MoveFirst(); !walk->Eof(); walk->MoveNext()) {
+      if (!walk->Resync()) continue;
       met.push_back(std::get<std::string>(walk->Value(1)));
       c.at_each(met.back(), *walk, *other);
     }
