@@ -146,7 +146,9 @@ TEST_F(SqliteDataFileTest, ValuesSetAreSeenAtOnceAndStoredOnlyByUpdate) {
 }
 
 // What a walk meets while records change under it, here and through another
-// connection to the same file.
+// connection to the same file, when it reads each record again before acting
+// on it, as a pass does. (What a walk that does not is answered from its
+// batch: SqliteRecords_test.cpp.)
 TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
   using Step =
       std::function<void(const std::string& current, cRecords& walk, cRecords& other)>;
@@ -181,7 +183,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
          if (current != "r3") return;
          MoveTo(other, "r3");
          other.Delete();
-         EXPECT_EQ(walk.Value(1), FieldValue(std::string("r3")));  // read when it became current
+         EXPECT_EQ(walk.Value(1), FieldValue(std::string("r3")));  // as read by Resync
        },
        {"r1", "r2", "r3", "r4", "r5"},
        {"r1", "r2", "r4", "r5"}},
@@ -226,6 +228,7 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
     auto other = Open();
     std::vector<std::string> met;
     for (walk->MoveFirst(); !walk->Eof(); walk->MoveNext()) {
+      if (!walk->Resync()) continue;
       met.push_back(std::get<std::string>(walk->Value(1)));
       c.at_each(met.back(), *walk, *other);
     }
@@ -235,9 +238,69 @@ TEST_F(SqliteDataFileTest, AWalkMeetsEachRecordOnceWhateverChangesDuringIt) {
   }
 }
 
+// Resync reads the current record as another connection left it, dropping what
+// was set here; a record deleted elsewhere is then no current record.
+TEST_F(SqliteDataFileTest, ResyncReadsTheCurrentRecordAsItIsStoredNow) {
+  const struct {
+    const char* name;
+    std::function<void(cRecords& other)> change;  // on record "b", made current
+    bool found;
+    FieldValue field1;  // after Resync
+    FieldValue field2;
+  } cases[] = {
+      {"unchanged", [](cRecords&) {}, true, std::string("b"), std::int32_t{0}},
+      {"renamed",
+       [](cRecords& other) {
+         other.SetValue(1, std::string("b renamed"));
+         other.Update();
+       },
+       true, std::string("b renamed"), std::int32_t{0}},
+      {"a field removed and one changed",
+       [](cRecords& other) {
+         other.SetValue(1, std::string("b2"));
+         other.SetValue(2, FieldValue());
+         other.Update();
+       },
+       true, std::string("b2"), FieldValue()},
+      {"deleted", [](cRecords& other) { other.Delete(); }, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(File());
+    Add({"a", "b", "c"});
+    auto walk = Open();
+    walk->MoveNext();
+    ASSERT_EQ(walk->Value(1), FieldValue(std::string("b"))) << c.name;
+    auto other = Open();
+    MoveTo(*other, "b");
+    c.change(*other);
+    walk->SetValue(1, std::string("set here, never stored"));
+
+    ASSERT_EQ(walk->Resync(), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(walk->Value(1), c.field1) << c.name;
+      EXPECT_EQ(walk->Value(2), c.field2) << c.name;
+      walk->SetValue(3, std::string("stored after Resync"));
+      walk->Update();
+      MoveTo(*other, std::get<std::string>(c.field1));
+      EXPECT_EQ(other->Value(3), FieldValue(std::string("stored after Resync"))) << c.name;
+      EXPECT_EQ(other->Value(1), c.field1) << c.name;
+    } else {
+      EXPECT_EQ(RaisedBy([&] { walk->Value(1); }).Number(), 3021) << c.name;
+      EXPECT_EQ(RaisedBy([&] { walk->Update(); }).Number(), 3021) << c.name;
+      EXPECT_FALSE(walk->Eof()) << c.name;
+    }
+    walk->MoveNext();
+    EXPECT_EQ(walk->Value(1), FieldValue(std::string("c"))) << c.name;
+    if (!c.found) {
+      EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c"})) << c.name;
+    }
+  }
+}
+
 TEST_F(SqliteDataFileTest, WithoutACurrentRecordEveryRecordOperationRaises3021) {
   const std::vector<std::pair<const char*, std::function<void(cRecords&)>>> operations = {
       {"Value", [](cRecords& r) { r.Value(1); }},
+      {"Resync", [](cRecords& r) { r.Resync(); }},
       {"SetValue", [](cRecords& r) { r.SetValue(1, std::int32_t{1}); }},
       {"Update", [](cRecords& r) { r.Update(); }},
       {"Delete", [](cRecords& r) { r.Delete(); }},
@@ -425,6 +488,7 @@ TEST_F(SqliteDataFileTest, AFileRemovedOrReplacedUnderAnOpenSetIsReported) {
   Add({"b"});  // a new file at the path
   EXPECT_EQ(RaisedBy([&] { records->RecordCount(); }).Number(), 75);
   EXPECT_EQ(RaisedBy([&] { records->Delete(); }).Number(), 75);
+  EXPECT_EQ(RaisedBy([&] { records->Resync(); }).Number(), 75);
   EXPECT_EQ(Names(), std::vector<std::string>{"b"});
 }
 
