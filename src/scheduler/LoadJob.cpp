@@ -97,6 +97,10 @@ bool LoadJob(const JobLoadPorts& ports, const std::string& job_file, cMailingJob
   return true;
 }
 
+namespace {
+constexpr std::size_t kLongestFileName = 255;
+}  // namespace
+
 std::string GetUniqueFileName(const FileSystem& files, const Clock& clock, std::string folder,
                               std::string_view extension) {
   if (folder.empty()) folder = files.TemporaryFolder();
@@ -114,8 +118,16 @@ std::string GetUniqueFileName(const FileSystem& files, const Clock& clock, std::
 
   auto candidate = [&] { return folder + "k" + stamp + std::string(extension); };
   std::string path = candidate();
+  const std::string second = stamp;
+  bool appending = true;
   for (unsigned counter = 1; modTools::FileExists(files, path); ++counter) {
-    stamp += std::to_string(counter);
+    // Appending counter after counter outgrows the longest file name after a
+    // hundred or so copies in one second (a pass over many due mailings makes
+    // that many); such a name "does not exist" and no copy could be made
+    // under it. From there on the second's stamp takes one counter of its own.
+    const std::string longer = stamp + std::to_string(counter);
+    appending = appending && 1 + longer.size() + extension.size() <= kLongestFileName;
+    stamp = appending ? longer : second + "_" + std::to_string(counter);
     path = candidate();
   }
   return path;

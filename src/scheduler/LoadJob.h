@@ -40,7 +40,9 @@ bool LoadJob(const JobLoadPorts& ports, const std::string& job_file, cMailingJob
 // file: "k", a twelve-digit stamp of the clock's moment (YYMMDDhhmmss), then
 // `extension` (with its dot). While the name is taken, the next counter value
 // is appended to the stamp, keeping what came before: k<stamp>1, k<stamp>12,
-// k<stamp>123, ... The file is not created, so a caller must still create it
+// k<stamp>123, ... until that would make a file name longer than 255 bytes;
+// from there on the stamp takes the counter alone after an underscore
+// (k<stamp>_117). The file is not created, so a caller must still create it
 // exclusively.
 std::string GetUniqueFileName(const FileSystem& files, const Clock& clock, std::string folder,
                               std::string_view extension);

@@ -278,10 +278,10 @@ void SchedulerPass::Run::Mailing() {
     pass_.refresh_ = true;
     delete_ = true;
   }
-  if (!submitted) {
-    Step(8);
-    if (!Queue().IsActive()) Queue().Activate(kActivateMode);
-  }
+  // Also for an occurrence an earlier pass submitted: it may have stopped
+  // before it got here, and the job would wait in a queue nobody starts.
+  Step(8);
+  if (!Queue().IsActive()) Queue().Activate(kActivateMode);
   pass_.refresh_ = true;
 }
 

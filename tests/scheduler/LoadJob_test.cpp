@@ -346,6 +346,22 @@ TEST_F(GetUniqueFileNameTest, AppendsTheNextCounterWhileTheNameIsTaken) {
   }
 }
 
+// A pass over many due mailings copies a message a few hundred times within
+// one second; every copy still gets a name a file can have.
+TEST_F(GetUniqueFileNameTest, HundredsOfNamesInOneSecondAllFit) {
+  std::set<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    SteppingClock clock(At(2024, 3, 5, 14, 7, 9));
+    const std::string path = GetUniqueFileName(files_, clock, folder_.Path(), ".kvd");
+    const std::string name = path.substr(folder_.Path().size());
+    ASSERT_LE(name.size(), 255u) << "copy " << i;
+    ASSERT_TRUE(names.insert(name).second) << "copy " << i << " reuses " << name;
+    WriteFileBytes(path, "");
+  }
+  EXPECT_EQ(names.count("k240305140709_150.kvd"), 1u)
+      << "past the longest appended name, one counter each";
+}
+
 TEST_F(GetUniqueFileNameTest, StampHoldsTwoDigitsOfEachPart) {
   const struct {
     DateTime moment;

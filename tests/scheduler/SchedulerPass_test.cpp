@@ -670,6 +670,8 @@ TEST_F(SchedulerPassTest, AnOccurrenceSubmittedBeforeAStopIsNotSubmittedAgain) {
 
   EXPECT_EQ(pass_stopping_after_a_submission(true), SchedulerPass::Outcome::kFailed);
   EXPECT_EQ(listener_.handled, std::vector<std::string>{"once: already submitted, removed"});
+  EXPECT_TRUE(SqliteJobQueue(data_ + "kvqueue.kvs", clock_).State().active)
+      << "the first stop came before the queue was started";
   EXPECT_EQ(Jobs().size(), 2u);
   EXPECT_EQ(Items(), std::vector<std::string>{"weekly 2026-12-17 09:00:00"});
   const auto copies = FilesIn(data_ + "messages/");
