@@ -392,11 +392,15 @@ run_pass() {
   local delay=$1 out=$round_dir/pass.out begin rc=0 took
   passes=$((passes + 1))
   begin=$(ms)
-  "$korvel" schedule pass >"$out" 2>&1 &
-  pass_pid=$!
   if ((delay >= 0)); then
+    "$korvel" schedule pass >"$out" 2>&1 &
+    pass_pid=$!
     sleep_ms "$delay"
     kill -KILL "$pass_pid" 2>/dev/null || true
+  else
+    # A pass that hangs is a finding too, not a test that never ends.
+    timeout 120 "$korvel" schedule pass >"$out" 2>&1 &
+    pass_pid=$!
   fi
   wait "$pass_pid" 2>/dev/null || rc=$?
   pass_pid=""
@@ -407,7 +411,7 @@ run_pass() {
     echo "=== pass $passes: kill after $delay ms, exit $rc, $took ms"
     cat "$out"
   } >>"$round_dir/passes.log"
-  if ((rc == 137)); then
+  if ((rc == 137 && delay >= 0)); then
     kills=$((kills + 1))
     local point
     point=$(kill_point "$out")
@@ -420,7 +424,11 @@ run_pass() {
     return
   fi
   if ((rc != 0)); then
-    failed_passes+=("pass $passes, which nobody killed, ended with exit $rc: $(tail -n 1 "$out")")
+    if ((rc == 124)); then
+      failed_passes+=("pass $passes, which nobody killed, did not end within 120 s")
+    else
+      failed_passes+=("pass $passes, which nobody killed, ended with exit $rc: $(tail -n 1 "$out")")
+    fi
   elif ((last_processed >= 20)); then
     per_item_us=$(((per_item_us + (took - startup_ms) * 1000 / last_processed) / 2))
     ((per_item_us >= 100)) || per_item_us=100
