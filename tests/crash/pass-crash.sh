@@ -83,8 +83,10 @@ check_file() { # file, application id, what
     problem "$3 $1 is missing"
     return 1
   fi
-  if [ -e "$1-journal" ]; then problem "$3 has a journal left beside it"; fi
-  answer=$(sqlite3 "file:$1?mode=ro" 'PRAGMA integrity_check; PRAGMA journal_mode;
+  # Opened for writing, as the next program to open it would: a transaction
+  # that a killed pass left unfinished is rolled back first (and nothing else
+  # is written).
+  answer=$(sqlite3 "file:$1?mode=rw" 'PRAGMA integrity_check; PRAGMA journal_mode;
     PRAGMA application_id;' 2>&1 | tr '\n' ' ') || true
   if [ "$answer" != "ok delete $2 " ]; then
     problem "$3: integrity check, journal mode and application id answer '$answer'," \
