@@ -91,8 +91,9 @@ SELECT 'job ' || job || ' (SendProfile ' || quote(profile) || ') is recorded for
   WHERE occ.item_id IS NOT made.profile;
 -- A job the Scheduler submitted is sent: the queue it waits in has been started.
 -- (The sender stops the queue only when it has taken the last job.)
-SELECT count(*) || ' jobs (numbers ' || min(number) || ' to ' || max(number) ||
-    ') wait in a queue that is not active'
+SELECT CASE count(*) WHEN 1 THEN 'job ' || min(number) || ' waits'
+    ELSE count(*) || ' jobs (' || min(number) || ' to ' || max(number) || ') wait' END ||
+    ' in a queue that is not active'
   FROM q.jobs WHERE (SELECT active FROM q.queue_state WHERE id = 1) IS NOT 1
   HAVING count(*) > 0;
 
