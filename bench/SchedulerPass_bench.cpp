@@ -9,7 +9,8 @@
 // - BM_PassOverDueMailings: a backlog of one-time mailings, all due at once
 //   (after the machine was off, say), handled in one pass. The floor does the
 //   same queue inserts and record deletes as bare transactions, with the same
-//   1 ms pause after each item. Counters: pass_items_per_s, floor_items_per_s,
+//   1 ms pause after each item, one item in each of the pass's pauses (its
+//   time kept apart). Counters: pass_items_per_s, floor_items_per_s,
 //   ratio = pass time / floor time, and messages_copied (of items).
 //
 // The files go in $TMPDIR (or /tmp); what its file system does with a commit
@@ -198,11 +199,10 @@ class QuietListener final : public korvel::PassListener {
   std::string failure;
 };
 
-// A pass over one data folder on the backends KVSdlr uses, with the pump of
-// the command-line tool (its pause is a real 1 ms sleep).
+// A pass over one data folder on the backends KVSdlr uses.
 class RealPass {
  public:
-  explicit RealPass(const std::string& data_folder)
+  RealPass(const std::string& data_folder, korvel::Pump& pump)
       : data_folder_(data_folder),
         profiles_(data_folder + "profile/"),
         pass_({data_files_,
@@ -210,7 +210,7 @@ class RealPass {
                  return std::make_unique<korvel::SqliteJobQueue>(data_folder_ + "kvqueue.kvs",
                                                                  clock_);
                },
-               profiles_, files_, environment_, clock_, pump_, processes_, lock_},
+               profiles_, files_, environment_, clock_, pump, processes_, lock_},
               {data_folder, "", "KVSdlr"}, listener_) {
     ::mkdir((data_folder + "profile").c_str(), 0700);
   }
@@ -225,7 +225,6 @@ class RealPass {
   korvel::PosixFileSystem files_;
   korvel::LinuxHostEnvironment environment_;
   korvel::SystemClock clock_;
-  korvel::ThreadPump pump_;
   korvel::ProcProcesses processes_;
   korvel::FolderPassLock lock_;
   QuietListener listener_;
@@ -270,7 +269,8 @@ const std::string& FutureItemsFolder() {
 void BM_PassOverFutureItems(benchmark::State& state) {
   const std::string& data_folder = FutureItemsFolder();
   if (data_folder.empty()) return state.SkipWithError("no temporary folder");
-  RealPass pass(data_folder);
+  korvel::ThreadPump pump;  // the command-line tool's
+  RealPass pass(data_folder, pump);
   Timer::duration pass_time{};
   Timer::duration read_time{};
   std::int64_t rows = 0;
@@ -342,69 +342,107 @@ std::string MomentText(const DateTime& moment) {
 // the occurrence) in one write transaction on a queue made by the queue
 // itself, the record's delete in another on the items file, then the pass's
 // 1 ms pause. Statements are prepared once, which the pass cannot beat.
-void HandleBare(const std::string& data_folder, const DateTime& due) {
-  const std::string queue_file = data_folder + "kvqueue.kvs";
-  korvel::cMailingJob job;
-  job.SetMessageFile(data_folder + "messages/k200106090000.kvd");
-  job.Set(korvel::JobProperty::ScheduledForTime, std::optional<DateTime>(due));
-  job.Set(korvel::JobProperty::ScheduledForDate, std::optional<DateTime>(due));
-  job.Set(korvel::JobProperty::SendProfile, std::string("Weekly"));
+class BareHandling {
+ public:
+  BareHandling(const std::string& data_folder, const DateTime& due)
+      : due_text_(MomentText(due)),
+        queue_(data_folder + "kvqueue.kvs"),
+        items_(data_folder + korvel::kScheduledItemsFile),
+        add_job_(queue_, "INSERT INTO jobs (submitted) VALUES (?1)"),
+        add_property_(queue_,
+                      "INSERT INTO job_properties (job_number, position, name, kind, value) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)"),
+        add_occurrence_(queue_,
+                        "INSERT INTO occurrences (item_id, due, kind, job_number, recorded) "
+                        "VALUES (?1, ?2, 'mailing', ?3, ?4)"),
+        delete_fields_(items_, "DELETE FROM record_fields WHERE record_id = ?1"),
+        delete_record_(items_, "DELETE FROM records WHERE id = ?1") {
+    korvel::cMailingJob job;
+    job.SetMessageFile(data_folder + "messages/k200106090000.kvd");
+    job.Set(korvel::JobProperty::ScheduledForTime, std::optional<DateTime>(due));
+    job.Set(korvel::JobProperty::ScheduledForDate, std::optional<DateTime>(due));
+    job.Set(korvel::JobProperty::SendProfile, std::string("Weekly"));
+    for (const auto& info : korvel::kJobProperties) {
+      const auto* moment = std::get_if<std::optional<DateTime>>(&job.Get(info.property));
+      properties_.push_back({std::string(info.name), std::string(korvel::KindName(info.kind)),
+                             moment && !moment->has_value()
+                                 ? std::nullopt
+                                 : std::optional<std::string>(job.Text(info.property))});
+    }
+    Statement select(items_, "SELECT id FROM records ORDER BY id");
+    while (select.Step()) ids_.push_back(sqlite3_column_int64(select.Get(), 0));
+  }
+
+  // Handles the next item; false when none is left.
+  bool Next() {
+    if (next_ == ids_.size()) return false;
+    const std::string now = MomentText(clock_.Now());
+    queue_.Exec("BEGIN IMMEDIATE");
+    add_job_.Text(1, now).Run();
+    const std::int64_t number = sqlite3_last_insert_rowid(queue_.Db());
+    for (std::size_t p = 0; p < properties_.size(); ++p) {
+      add_property_.Int(1, number).Int(2, static_cast<std::int64_t>(p + 1));
+      add_property_.Text(3, properties_[p].name).Text(4, properties_[p].kind);
+      if (properties_[p].value) {
+        add_property_.Text(5, *properties_[p].value);
+      } else {
+        add_property_.Null(5);
+      }
+      add_property_.Run();
+    }
+    add_occurrence_.Text(1, ItemId(static_cast<int>(next_))).Text(2, due_text_).Int(3, number);
+    add_occurrence_.Text(4, now).Run();
+    queue_.Exec("COMMIT");
+    items_.Exec("BEGIN IMMEDIATE");
+    delete_fields_.Int(1, ids_[next_]).Run();
+    delete_record_.Int(1, ids_[next_]).Run();
+    items_.Exec("COMMIT");
+    ++next_;
+    std::this_thread::sleep_for(milliseconds(1));
+    return true;
+  }
+
+ private:
   struct Property {
     std::string name, kind;
     std::optional<std::string> value;
   };
-  std::vector<Property> properties;
-  for (const auto& info : korvel::kJobProperties) {
-    const auto* moment = std::get_if<std::optional<DateTime>>(&job.Get(info.property));
-    properties.push_back({std::string(info.name), std::string(korvel::KindName(info.kind)),
-                          moment && !moment->has_value()
-                              ? std::nullopt
-                              : std::optional<std::string>(job.Text(info.property))});
-  }
-  const std::string due_text = MomentText(due);
-  const korvel::SystemClock clock;
 
-  Connection queue(queue_file);
-  Connection items(data_folder + korvel::kScheduledItemsFile);
-  std::vector<std::int64_t> ids;
-  {
-    Statement select(items, "SELECT id FROM records ORDER BY id");
-    while (select.Step()) ids.push_back(sqlite3_column_int64(select.Get(), 0));
+  const korvel::SystemClock clock_;
+  std::string due_text_;
+  std::vector<Property> properties_;
+  Connection queue_;
+  Connection items_;
+  Statement add_job_;
+  Statement add_property_;
+  Statement add_occurrence_;
+  Statement delete_fields_;
+  Statement delete_record_;
+  std::vector<std::int64_t> ids_;
+  std::size_t next_ = 0;
+};
+
+// The pump of the command-line tool, which also handles one item of the floor
+// in each of the pass's pauses (one per item removed), so that the two meet
+// the same moments of a disk that other programs share; the floor's time is
+// kept apart.
+class FloorInPauses final : public korvel::Pump {
+ public:
+  explicit FloorInPauses(BareHandling& floor) : floor_(floor) {}
+  void Sleep(milliseconds duration) override {
+    real_.Sleep(duration);
+    const auto start = Timer::now();
+    floor_.Next();
+    floor_time += Timer::now() - start;
   }
-  Statement add_job(queue, "INSERT INTO jobs (submitted) VALUES (?1)");
-  Statement add_property(queue,
-                         "INSERT INTO job_properties (job_number, position, name, kind, value) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)");
-  Statement add_occurrence(queue,
-                           "INSERT INTO occurrences (item_id, due, kind, job_number, recorded) "
-                           "VALUES (?1, ?2, 'mailing', ?3, ?4)");
-  Statement delete_fields(items, "DELETE FROM record_fields WHERE record_id = ?1");
-  Statement delete_record(items, "DELETE FROM records WHERE id = ?1");
-  for (std::size_t n = 0; n < ids.size(); ++n) {
-    const std::string now = MomentText(clock.Now());
-    queue.Exec("BEGIN IMMEDIATE");
-    add_job.Text(1, now).Run();
-    const std::int64_t number = sqlite3_last_insert_rowid(queue.Db());
-    for (std::size_t p = 0; p < properties.size(); ++p) {
-      add_property.Int(1, number).Int(2, static_cast<std::int64_t>(p + 1));
-      add_property.Text(3, properties[p].name).Text(4, properties[p].kind);
-      if (properties[p].value) {
-        add_property.Text(5, *properties[p].value);
-      } else {
-        add_property.Null(5);
-      }
-      add_property.Run();
-    }
-    add_occurrence.Text(1, ItemId(static_cast<int>(n))).Text(2, due_text).Int(3, number);
-    add_occurrence.Text(4, now).Run();
-    queue.Exec("COMMIT");
-    items.Exec("BEGIN IMMEDIATE");
-    delete_fields.Int(1, ids[n]).Run();
-    delete_record.Int(1, ids[n]).Run();
-    items.Exec("COMMIT");
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-}
+  void ProcessPendingEvents() override { real_.ProcessPendingEvents(); }
+
+  Timer::duration floor_time{};
+
+ private:
+  korvel::ThreadPump real_;
+  BareHandling& floor_;
+};
 
 // Sets an environment variable for as long as it lives.
 class ScopedSetting {
@@ -431,8 +469,6 @@ class ScopedSetting {
 void BM_PassOverDueMailings(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const DateTime due = At(2020, 1, 6, 9, 0);
-  static int runs = 0;
-  bool pass_first = runs++ % 2 == 0;
   Timer::duration pass_time{};
   Timer::duration floor_time{};
   std::int64_t copied = 0;
@@ -450,23 +486,24 @@ void BM_PassOverDueMailings(benchmark::State& state) {
     korvel::SqliteJobQueue(floor_folder.Path() + "kvqueue.kvs", clock)
         .RecordStart({"made the queue", due});
     ScopedSetting messages("KORVEL_JOB_MESSAGE_PATH", data + "messages/");
-    RealPass pass(data);
 
-    Timer::duration this_pass{};
-    for (int turn = 0; turn < 2; ++turn) {
-      const auto start = Timer::now();
-      if ((turn == 0) == pass_first) {
-        if (pass.Tick() != korvel::SchedulerPass::Outcome::kCompleted) {
-          return state.SkipWithError(("pass failed: " + pass.Listener().failure).c_str());
-        }
-        this_pass = Timer::now() - start;
-      } else {
-        HandleBare(floor_folder.Path(), due);
-        floor_time += Timer::now() - start;
-      }
+    auto start = Timer::now();
+    BareHandling floor(floor_folder.Path(), due);
+    Timer::duration this_floor = Timer::now() - start;
+    FloorInPauses pump(floor);
+    RealPass pass(data, pump);
+    start = Timer::now();
+    const auto outcome = pass.Tick();
+    const Timer::duration this_pass = Timer::now() - start - pump.floor_time;
+    if (outcome != korvel::SchedulerPass::Outcome::kCompleted) {
+      return state.SkipWithError(("pass failed: " + pass.Listener().failure).c_str());
     }
+    start = Timer::now();
+    while (floor.Next()) {
+    }
+    this_floor += Timer::now() - start + pump.floor_time;
     pass_time += this_pass;
-    pass_first = !pass_first;
+    floor_time += this_floor;
     state.SetIterationTime(Seconds(this_pass));
 
     if (pass.Listener().handled != count ||
