@@ -51,6 +51,9 @@ class SchedulerPass::Run {
  private:
   // The record in hand, from its status to its removal.
   void Record();
+  // The item's text, shown when `show`, and the moment it stands for (R1
+  // and the due test's reading).
+  void ReadMoment(bool show);
   void Mailing();
   void Subscriber();
   // Moves a repeating item to `next` (or leaves it where a step does not move
@@ -175,18 +178,13 @@ void SchedulerPass::Run::Record() {
   // for a moment is the due test's question.
   now_ = ports_.clock.Now();
   done_.clear();
-  item_text_ = FieldText(records_->Value(f::kDate)) + " " + FieldText(records_->Value(f::kTime));
-  Show("Checking item scheduled for : " + item_text_);
-  Step(4);
-  moment_ = ItemMoment(item_text_, settings_.program_name);
+  ReadMoment(true);
   delete_ = false;
   if (moment_ <= now_) {
     // The walk may answer from what it read a while ago; what is done now
     // must go by the record as it is stored now.
     if (!records_->Resync()) return;
-    item_text_ =
-        FieldText(records_->Value(f::kDate)) + " " + FieldText(records_->Value(f::kTime));
-    moment_ = ItemMoment(item_text_, settings_.program_name);
+    ReadMoment(false);
   }
   if (moment_ <= now_) {
     Show("Processing scheduled item (" + item_text_ + ")");
@@ -209,6 +207,23 @@ void SchedulerPass::Run::Record() {
     done_ = Joined(done_, "removed");
   }
   if (!done_.empty()) pass_.listener_.Handled(now_, id_, done_);
+}
+
+void SchedulerPass::Run::ReadMoment(bool show) {
+  const FieldValue date = records_->Value(f::kDate);
+  const FieldValue time = records_->Value(f::kTime);
+  item_text_ = FieldText(date) + " " + FieldText(time);
+  if (show) {
+    Show("Checking item scheduled for : " + item_text_);
+    Step(4);
+  }
+  const auto* date_value = std::get_if<DateTime>(&date);
+  const auto* time_value = std::get_if<DateTime>(&time);
+  // Fields stored as a date and a time stand for what their text says; only
+  // other values need the text read back.
+  moment_ = date_value && time_value && !date_value->HasTime() && !time_value->HasDate()
+                ? DateTime::FromDateAndTime(date_value->Date(), time_value->TimeOfDay())
+                : ItemMoment(item_text_, settings_.program_name);
 }
 
 bool SchedulerPass::Run::JobFileThere() {
