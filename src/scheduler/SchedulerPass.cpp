@@ -10,6 +10,7 @@
 #include "scheduler/Rescheduling.h"
 #include "scheduler/ScheduledItem.h"
 #include "scheduler/SubscriberCommandLine.h"
+#include "shared/ProcessLaunch.h"
 #include "shared/modTools.h"
 
 namespace korvel {
@@ -21,7 +22,6 @@ using modTools::ReadIniValue;
 using modTools::WriteIniValue;
 
 constexpr std::int32_t kActivateMode = 2;
-constexpr int kShowNormal = 1;
 constexpr std::int32_t kInternalError = 51;
 
 // The new fields of a repeating item that moved to `next`: an hourly step moves
@@ -344,8 +344,8 @@ void SchedulerPass::Run::Subscriber() {
     Queue().RecordStart(occurrence);
     done_ = "no subscriber program set, not started";
   } else {
-    ports_.processes.ShellOpenFile(settings_.subscriber_program_path, command_line, kShowNormal,
-                                   "", "");
+    ShellOpen(ports_.processes, settings_.subscriber_program_path, command_line, kShowNormal, "",
+              "", 0);
     Queue().RecordStart(occurrence);
     done_ = "started the subscriber program";
   }
