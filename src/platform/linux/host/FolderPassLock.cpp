@@ -1,5 +1,7 @@
 #include "platform/linux/host/FolderPassLock.h"
 
+#include "platform/linux/host/LockFileAt.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,34 +50,14 @@ PassLock::Claim FolderPassLock::TryTake(std::string_view data_folder) {
   if (folder_fd < 0) {
     return Unusable("the data folder " + folder + " cannot be opened: " + ErrorText(errno));
   }
-  // Not through a link, and never blocking on something that is no file (a
-  // FIFO would hold the open forever).
-  const int fd = ::openat(folder_fd, kLockName,
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  const int open_error = errno;
+  const LockedFile lock = LockFileAt(folder_fd, kLockName, path, O_RDONLY, LOCK_EX);
   ::close(folder_fd);
-  if (fd < 0) {
-    if (open_error == ELOOP) return Unusable("the lock file " + path + " is a symbolic link");
-    return Unusable("the lock file " + path + " cannot be opened: " + ErrorText(open_error));
+  // Only a lock someone holds means a pass runs.
+  if (lock.outcome == LockedFile::Outcome::kHeldByAnother) {
+    return {Claim::Outcome::kHeldByAnother, nullptr, {}};
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Unusable("the lock file " + path + " is not a regular file");
-  }
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    ::close(fd);
-    // Only a lock someone holds means a pass runs; any other failure is the
-    // file system's, and calling it a running pass would hide it.
-    if (error == EWOULDBLOCK) return {Claim::Outcome::kHeldByAnother, nullptr, {}};
-    return Unusable("the lock file " + path + " cannot be locked: " + ErrorText(error));
-  }
-  return {Claim::Outcome::kTaken, std::make_unique<HeldLock>(fd), {}};
+  if (lock.outcome == LockedFile::Outcome::kUnusable) return Unusable(lock.problem);
+  return {Claim::Outcome::kTaken, std::make_unique<HeldLock>(lock.fd), {}};
 }
 
 }  // namespace korvel

@@ -1,5 +1,7 @@
 #include "platform/linux/host/LockFileInstance.h"
 
+#include "platform/linux/host/LockFileAt.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -114,32 +116,13 @@ InstanceClaim LockFileInstance::Lock(int folder_fd, const std::string& folder,
                                      std::string_view name, int operation) {
   const std::string file = std::string(name) + ".lock";
   const std::string path = folder + file;
-  // Not through a link, and never blocking on something that is no file (a
-  // FIFO would hold the open forever).
-  const int fd = ::openat(folder_fd, file.c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) return Unusable("the lock file " + path + " is a symbolic link");
-    return Unusable("the lock file " + path + " cannot be opened: " + ErrorText(errno));
+  const LockedFile lock = LockFileAt(folder_fd, file.c_str(), path, O_RDWR, operation);
+  // Only a lock someone holds means another copy runs.
+  if (lock.outcome == LockedFile::Outcome::kHeldByAnother) {
+    return {InstanceClaim::Outcome::kHeldByAnother, {}};
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Unusable("the lock file " + path + " is not a regular file");
-  }
-  int result;
-  do {
-    result = ::flock(fd, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    ::close(fd);
-    // Only a lock someone holds means another copy runs; any other failure is
-    // the file system's, and saying "already running" would hide it.
-    if (error == EWOULDBLOCK) return {InstanceClaim::Outcome::kHeldByAnother, {}};
-    return Unusable("the lock file " + path + " cannot be locked: " + ErrorText(error));
-  }
-  held_.push_back(fd);
+  if (lock.outcome == LockedFile::Outcome::kUnusable) return Unusable(lock.problem);
+  held_.push_back(lock.fd);
   if (folder_fd == folder_fd_) lock_files_.push_back(file);
   return {InstanceClaim::Outcome::kClaimed, {}};
 }
