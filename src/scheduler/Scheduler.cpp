@@ -62,6 +62,9 @@ Scheduler::Scheduler(SchedulerPorts ports, std::string program_file, std::string
       program_name_(std::move(program_name)),
       registry_root_(kCurrentUser),
       link_(ports.dde),
+      tray_menu_(TrayMenuPorts{ports.registry, ports.profiles, ports.files, ports.environment,
+                               ports.processes},
+                 program_name_),
       pass_events_(std::make_unique<PassEvents>(*this)) {}
 
 Scheduler::~Scheduler() = default;
@@ -74,8 +77,9 @@ bool Scheduler::StartUp() {
       [&] { ReadEnvironment(); },
       [&] { RegisterSchedulerPath(); },
       [&] { RestorePlacement(); },
-      // The notification icon, the hook that brings it back when the panel
-      // restarts, and the "Load at Startup" check mark join the sequence here.
+      [&] { AddTrayIcon(); },
+      [&] { ports_.tray.WatchTrayRestarts(true); },
+      [&] { UpdatePopup(); },
       // A failed initialisation reads and drops its error inside the link.
       [&] { link_.LinkInitialize(); },
       [&] { ports_.window.EnableSchedulerTimer(); },
@@ -170,6 +174,52 @@ void Scheduler::ConfirmationAccepted() {
   Unloadme();
 }
 
+void Scheduler::AddTrayIcon() {
+  std::vector<TrayMenuItem> items;
+  for (const TrayMenuEntry& entry : MainMenu()) {
+    items.push_back({static_cast<int>(entry.command), entry.text,
+                     entry.command == TrayMenuEntry::Command::kOpenKorvel,
+                     entry.command == TrayMenuEntry::Command::kLoadAtStartup, false});
+  }
+  ports_.tray.SetMenu(std::move(items), [this](int command) { MenuChosen(command); });
+  ports_.tray.AddTrayIcon(kTrayTip);
+}
+
+void Scheduler::UpdatePopup() {
+  tray_menu_.UpdatePopup();
+  ports_.tray.SetChecked(static_cast<int>(TrayMenuEntry::Command::kLoadAtStartup),
+                         tray_menu_.LoadAtStartupChecked());
+}
+
+void Scheduler::MenuChosen(int command) {
+  // The icon can outlive the close by a moment; a program on its way out
+  // takes no more commands.
+  if (shutting_down_) return;
+  using Command = TrayMenuEntry::Command;
+  Guarded([&] {
+    switch (static_cast<Command>(command)) {
+      case Command::kOpenKorvel:
+        tray_menu_.OpenKorvel();
+        break;
+      case Command::kOpenDeliveryConsole:
+        tray_menu_.OpenDeliveryConsole();
+        break;
+      case Command::kShowScheduler:
+        tray_menu_.ShowScheduler();
+        break;
+      case Command::kLoadAtStartup:
+        tray_menu_.LoadAtStartup();
+        ports_.tray.SetChecked(command, tray_menu_.LoadAtStartupChecked());
+        break;
+      case Command::kExit:
+        Unloadme();
+        break;
+      case Command::kNone:
+        break;
+    }
+  });
+}
+
 void Scheduler::tmrScheduler_Timer() {
   // A program on its way out starts no pass.
   if (shutting_down_ || close_pending_) return;
@@ -197,7 +247,8 @@ void Scheduler::tmrScheduler_Timer() {
 void Scheduler::ShutDown() {
   if (shutting_down_ || PassRunning()) return;
   shutting_down_ = true;
-  // The window procedure goes back and the notification icon goes away here.
+  Guarded([&] { ports_.tray.WatchTrayRestarts(false); });
+  Guarded([&] { ports_.tray.RemoveTrayIcon(); });
   Guarded([&] { PokeStatus(link_, kStatusClosing); });
   Guarded([&] { SavePlacement(); });
   Guarded([&] { ports_.window.CloseOtherWindows(); });

@@ -18,9 +18,11 @@
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
 #include "platform/StatusWindow.h"
+#include "platform/TrayIcon.h"
 #include "platform/cDataFile.h"
 #include "platform/cJobQueue.h"
 #include "scheduler/SchedulerPass.h"
+#include "scheduler/TrayMenu.h"
 #include "shared/DdeClientLink.h"
 
 namespace korvel {
@@ -40,6 +42,8 @@ struct SchedulerPorts {
   const HostEnvironment& environment;
   Instance& instance;
   StatusWindow& window;
+  // The window's icon in the notification area, and its menu.
+  TrayIcon& tray;
   Dde& dde;
   // The pass over the scheduled items.
   cDataFile& data_files;
@@ -82,6 +86,11 @@ class Scheduler {
   // The confirmation dialog's OK.
   void ConfirmationAccepted();
 
+  // An entry of the tray menu "Main" was chosen (its TrayMenuEntry::Command).
+  // Failures inside a command are not reported.
+  void MenuChosen(int command);
+  const TrayMenu& Menu() const { return tray_menu_; }
+
   // A tick of the scheduler timer: one pass over the scheduled items. A close
   // that came while the pass let events run is followed through afterwards.
   void tmrScheduler_Timer();
@@ -99,12 +108,15 @@ class Scheduler {
   static constexpr const char* kMutexName = "Korvel5AppMutex";
   static constexpr const char* kProductKey = "Software\\Brenlo\\Korvel";
   static constexpr const char* kLayoutSection = "Scheduler Layout";
+  static constexpr const char* kTrayTip = "Korvel :: Scheduler";
 
  private:
   void ReadEnvironment();
   void RegisterSchedulerPath();
   void RestorePlacement();
   void SavePlacement();
+  void AddTrayIcon();
+  void UpdatePopup();
   std::string SettingsFile() const { return data_path_ + "kv.dat"; }
 
   class PassEvents;  // what the pass shows and tells, as this program does it
@@ -117,6 +129,7 @@ class Scheduler {
   std::string subscriber_program_path_;
   std::int32_t registry_root_;
   DdeClientLink link_;
+  TrayMenu tray_menu_;
   bool close_confirmed_ = false;
   bool close_pending_ = false;
   bool placement_restored_ = false;

@@ -17,3 +17,15 @@ void InitKorvelResources() {
 }
 
 }  // namespace korvel
+
+namespace korvel {
+
+QIcon SchedulerIcon() {
+  InitKorvelResources();
+  QIcon icon;
+  icon.addFile(":/icons/kvsdlr.svg", QSize(32, 32));
+  icon.addFile(":/icons/kvsdlr-tray.svg", QSize(16, 16));
+  return icon;
+}
+
+}  // namespace korvel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -225,6 +226,71 @@ TEST_F(SchedulerTest, CloseRequestsAreAnsweredByTheirKind) {
   EXPECT_TRUE(scheduler.ShuttingDown());
   EXPECT_EQ(window_.calls.back(), "end");
   EXPECT_TRUE(testing::ReadFileBytes(data_ + "kv.dat").find("Width=4305") != std::string::npos);
+}
+
+// The icon and its menu come between the placement and the timer, and go first
+// on the way out: a user never finds an icon of a program that has ended.
+TEST_F(SchedulerTest, TheTrayIconLivesFromThePlacementToTheStartOfTheShutDown) {
+  recording_tray_.log = &window_.calls;
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  EXPECT_EQ(window_.calls,
+            (std::vector<std::string>{"icons", "place", "add", "watch", "check off", "timer"}));
+  EXPECT_EQ(recording_tray_.tip, "Korvel :: Scheduler");
+
+  std::vector<std::string> menu;
+  for (const TrayMenuItem& item : recording_tray_.items) {
+    menu.push_back((item.text.empty() ? std::string("-") : item.text) +
+                   (item.is_default ? " (default)" : "") + (item.checkable ? " (check)" : ""));
+  }
+  EXPECT_EQ(menu, (std::vector<std::string>{"Open Korvel (default)", "Open Delivery Console", "-",
+                                            "Show Scheduler", "-", "Load at Startup (check)", "-",
+                                            "Exit"}));
+
+  window_.calls.clear();
+  ASSERT_TRUE(scheduler.CloseRequested(CloseKind::kSystemShutdown));
+  scheduler.ShutDown();
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"unwatch", "remove", "close others", "end"}));
+  EXPECT_EQ(dde_.events[dde_.events.size() - 3],
+            "poke STATUS Scheduler Status :: Scheduler Closing");
+}
+
+TEST_F(SchedulerTest, EachMenuEntryRunsItsCommand) {
+  Scheduler scheduler = MakeScheduler();
+  scheduler.StartUp();
+  const struct {
+    const char* entry;
+    std::string file;
+    std::string holds;
+  } cases[] = {
+      {"Open Korvel", data_ + "kv.status", "Status=SHOW\r\n"},
+      {"Show Scheduler", data_ + "kv.status", "Status=SHOWSCH\r\n"},
+      {"Open Delivery Console", data_ + "kvmailer.dat", "Close=-1\r\n"},
+      {"Load at Startup", folder_.File("autostart/Korvel Scheduler.desktop"),
+       "Exec=" + folder_.File("bin/KVSdlr") + "\n"},
+  };
+  env_.Set("KORVEL_PROGRAM_PATH", folder_.File("bin"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    recording_tray_.Choose(c.entry);
+    EXPECT_NE(testing::ReadFileBytesIfAny(c.file).find(c.holds), std::string::npos);
+  }
+  // The mark follows the command, and choosing it again takes the start away.
+  EXPECT_TRUE(recording_tray_.Item("Load at Startup")->checked);
+  recording_tray_.Choose("Load at Startup");
+  EXPECT_FALSE(recording_tray_.Item("Load at Startup")->checked);
+  EXPECT_EQ(testing::ReadFileBytesIfAny(folder_.File("autostart/Korvel Scheduler.desktop")), "");
+
+  window_.calls.clear();
+  recording_tray_.Choose("Exit");
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"confirm"})) << "Exit asks first";
+  scheduler.ConfirmationAccepted();
+  ASSERT_TRUE(scheduler.ShuttingDown());
+
+  // An entry chosen while the program ends does nothing more.
+  std::remove((data_ + "kv.status").c_str());
+  recording_tray_.Choose("Open Korvel");
+  EXPECT_EQ(testing::ReadFileBytesIfAny(data_ + "kv.status"), "");
 }
 
 TEST_F(SchedulerTest, ASystemShutdownNeedsNoConfirmation) {

@@ -4,7 +4,7 @@
 // folder pointed at data/, the instance locks, the record store and the job
 // queue, the processes and the pass lock. A test brings its own window and DDE
 // link, the two things it watches; the clock and the pump are the real ones
-// unless it brings its own.
+// unless it brings its own, and the notification icon records what it is asked.
 #include <sys/stat.h>
 
 #include <memory>
@@ -23,6 +23,7 @@
 #include "platform/linux/stores/SqliteDataFile.h"
 #include "platform/linux/stores/SqliteJobQueue.h"
 #include "scheduler/Scheduler.h"
+#include "support/RecordingTrayIcon.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -40,7 +41,8 @@ class SchedulerBackends {
     return {registry_,  profiles_,
             files_,     environment_,
             instance_,  window,
-            dde,        data_files_,
+            *tray_,     dde,
+            data_files_,
             [this](const std::string& data_folder) {
               return std::make_unique<SqliteJobQueue>(data_folder + "kvqueue.kvs", *clock_);
             },
@@ -65,6 +67,8 @@ class SchedulerBackends {
   ProcProcesses processes_;
   FolderPassLock pass_lock_;
   std::vector<std::string> log_;
+  RecordingTrayIcon recording_tray_;
+  TrayIcon* tray_ = &recording_tray_;
 };
 
 }  // namespace korvel::testing

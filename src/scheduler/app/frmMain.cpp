@@ -9,6 +9,7 @@
 
 #include "scheduler/Scheduler.h"
 #include "scheduler/app/frmConfirm.h"
+#include "ui/Resources.h"
 #include "ui/Twips.h"
 
 namespace korvel {
@@ -69,9 +70,7 @@ frmMain::~frmMain() {
 }
 
 void frmMain::SetWindowIcons() {
-  QIcon icon;
-  icon.addFile(":/icons/kvsdlr.svg", QSize(32, 32));
-  icon.addFile(":/icons/kvsdlr-tray.svg", QSize(16, 16));
+  const QIcon icon = SchedulerIcon();
   // The top-level owner first, then the window itself; a status window has no
   // owner, so both are this window.
   window()->setWindowIcon(icon);

@@ -24,6 +24,7 @@
 #include "platform/linux/host/RunningProgram.h"
 #include "platform/linux/registry/SqliteRegistryStore.h"
 #include "platform/linux/host/XdgFolders.h"
+#include "platform/linux/tray/QtTrayIcon.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/app/SystemClose.h"
 #include "scheduler/app/frmMain.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
   ProcProcesses processes;
   FolderPassLock pass_lock;
   frmMain window;
-  Scheduler scheduler({registry, profiles, files, environment, instance, window, dde, data_files,
+  QtTrayIcon tray(QStringLiteral("KVSdlr"), SchedulerIcon());
+  Scheduler scheduler({registry, profiles, files, environment, instance, window, tray, dde, data_files,
                        [&clock](const std::string& data_folder) {
                          return std::make_unique<SqliteJobQueue>(data_folder + "kvqueue.kvs",
                                                                  clock);
