@@ -13,7 +13,7 @@ packages=(
   xsltproc docbook-xsl docbook-xml time openssl
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  dbus dbus-x11 xvfb xauth
+  dbus dbus-x11 xvfb xauth trayer xdotool x11-utils
   desktop-file-utils xdg-utils
 )
 

@@ -21,6 +21,7 @@
 #include "platform/linux/dde/DdeBusNames.h"
 #include "platform/linux/registry/SqliteRegistryStore.h"
 #include "shared/cRegistry.h"
+#include "support/PrivateBus.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -216,39 +217,6 @@ TEST_F(SchedulerProcess, WithoutTheMainProgramItStartsAndClosesSilently) {
                 ", registry root HKEY_CURRENT_USER, single instance held\nKVSdlr ended\n");
 }
 
-// A session bus of the test's own, so that the main program's name on it is
-// the test's alone whatever other tests run meanwhile.
-class PrivateBus {
- public:
-  PrivateBus() : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address"}) {
-    if (!daemon_.WaitForOutput("\n", 10000)) return;
-    address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus(kConnectionName);
-    daemon_.Signal(SIGTERM);
-    daemon_.Wait(5000);
-  }
-  const std::string& Address() const { return address_; }
-  // Waits until someone owns the bus name of DDE service `service` here.
-  bool WaitForService(const std::string& service, int timeout_ms) {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QString::fromStdString(address_), kConnectionName);
-    const QString name = QString::fromStdString(dde_bus::BusNameOf(service));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (bus.interface() && bus.interface()->isServiceRegistered(name)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  static constexpr const char* kConnectionName = "korvel-test-private-bus";
-  testing::BackgroundProgram daemon_;
-  std::string address_;
-};
-
 // A termination signal may reach the Scheduler anywhere in its start-up, in the
 // middle of a wait for the main program included; whatever the moment, the
 // process ends and leaves a whole settings file. The main program is absent,
@@ -257,7 +225,7 @@ class PrivateBus {
 // seed is printed to replay a failure.
 TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
   constexpr int kRoundsPerMainProgram = 25;
-  PrivateBus bus;
+  testing::PrivateBus bus;
   ASSERT_FALSE(bus.Address().empty());
   auto environment = Environment();
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus.Address();
@@ -276,7 +244,7 @@ TEST_F(SchedulerProcess, ATerminationSignalAtAnyMomentOfTheStartEndsIt) {
     std::string which = "no main program";
     if (!main_program.empty()) {
       peer.emplace(KORVEL_TOOL_PATH, main_program, environment);
-      ASSERT_TRUE(bus.WaitForService("DDE_KV_Main", 10000));
+      ASSERT_TRUE(bus.WaitForName(QString::fromStdString(dde_bus::BusNameOf("DDE_KV_Main")), 10000));
       which = "korvel peer main" + std::string(main_program.size() > 2 ? " --delay 60" : "");
     }
     // The moments span the first 100 ms, or a whole start when one takes longer
