@@ -119,13 +119,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& arguments,
-                                     const std::map<std::string, std::string>& environment) {
+                                     const std::map<std::string, std::string>& environment,
+                                     const std::string& working_folder) {
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  }
   ArgumentVector argv({program}, arguments);
   ArgumentVector envp(MergedEnvironment(environment), {});
   pid_t pid = 0;

@@ -29,8 +29,10 @@ std::map<std::string, std::string> PrivateHomeEnvironment(const TempFolder& home
 // A program left running while the test goes on; killed if the test ends first.
 class BackgroundProgram {
  public:
+  // Started in `working_folder`, or in the test's own when that is empty.
   BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::map<std::string, std::string>& environment = {});
+                    const std::map<std::string, std::string>& environment = {},
+                    const std::string& working_folder = {});
   ~BackgroundProgram();
   BackgroundProgram(const BackgroundProgram&) = delete;
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;

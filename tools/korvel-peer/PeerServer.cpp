@@ -13,6 +13,7 @@
 #include "platform/linux/dde/QtDbusDdeServer.h"
 #include "platform/linux/qt/QtTerminationSignals.h"
 #include "shared/DdeClientLink.h"
+#include "standin/EventLines.h"
 
 namespace korvel::tool {
 
@@ -62,12 +63,6 @@ bool Parse(const Words& words, PeerOptions& options) {
   return !options.service.empty();
 }
 
-void PrintEvent(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 QtDbusDdeServer::Handlers PeerHandlers(const PeerOptions& options) {
   const std::string topic = options.editor ? dde::kEditorTopic : dde::kMainTopic;
   QtDbusDdeServer::Handlers handlers;
@@ -75,20 +70,20 @@ QtDbusDdeServer::Handlers PeerHandlers(const PeerOptions& options) {
     return !refuse && SameLettersAscii(asked, topic);
   };
   handlers.connected = [](std::uint32_t, const std::string& asked) {
-    PrintEvent("CONNECT " + EscapeEventText(asked));
+    PrintEventLine("CONNECT " + EscapeEventText(asked));
   };
   handlers.execute = [](std::uint32_t, const std::string& command) {
-    PrintEvent("EXECUTE " + EscapeEventText(command));
+    PrintEventLine("EXECUTE " + EscapeEventText(command));
     return true;
   };
   handlers.poke = [](std::uint32_t, const std::string& item, std::uint32_t,
                      const std::string& text) {
-    PrintEvent("POKE " + EscapeEventText(item) + " " + EscapeEventText(text));
+    PrintEventLine("POKE " + EscapeEventText(item) + " " + EscapeEventText(text));
     return true;
   };
   handlers.request = [options](std::uint32_t, const std::string& item,
                                std::uint32_t) -> std::optional<std::string> {
-    PrintEvent("REQUEST " + EscapeEventText(item));
+    PrintEventLine("REQUEST " + EscapeEventText(item));
     // The editor answers as a Windows program would: the text and its
     // terminating zero.
     const std::optional<std::string>* text = nullptr;
@@ -97,62 +92,31 @@ QtDbusDdeServer::Handlers PeerHandlers(const PeerOptions& options) {
     if (text == nullptr || !text->has_value()) return std::nullopt;
     return **text + std::string(1, '\0');
   };
-  handlers.disconnected = [](std::uint32_t) { PrintEvent("DISCONNECT"); };
+  handlers.disconnected = [](std::uint32_t) { PrintEventLine("DISCONNECT"); };
   return handlers;
 }
 
 }  // namespace
 
-std::string EscapeEventText(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
-int ServePeer(const Words& words) {
+int ServePeer(const Words& words, const std::string& program,
+              const std::function<void()>& serving) {
   PeerOptions options;
   if (!Parse(words, options)) {
     std::fputs(kPeerUsage, stderr);
     return kUsage;
   }
-  static int argc = 1;
-  static char program[] = "korvel";
-  static char* argv[] = {program, nullptr};
+  // Qt keeps these for the application's whole life.
+  std::string name = program;
+  int argc = 1;
+  char* argv[] = {name.data(), nullptr};
   QCoreApplication app(argc, argv);
   QtTerminationSignals termination([](int) { QCoreApplication::quit(); });
   QtDbusDdeServer server(options.service, PeerHandlers(options), options.delay_ms);
   if (!server.Registered()) {
-    std::fprintf(stderr, "korvel: %s\n", server.Error().c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), server.Error().c_str());
     return kFailed;
   }
+  if (serving) serving();
   return QCoreApplication::exec() == 0 ? kOk : kFailed;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/linux/dde/DdeBusNames.h"
 #include "platform/linux/dde/QtDbusDde.h"
 #include "shared/DdeClientLink.h"
+#include "support/PrivateBusDaemon.h"
 #include "support/RunProgram.h"
 
 namespace korvel {
@@ -36,29 +37,14 @@ std::string ToolPath() {
 #endif
 }
 
-std::string DaemonPath() {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string candidate = folders.substr(start, end - start) + "/dbus-daemon";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "/usr/bin/dbus-daemon";
-}
-
 // A session bus of each test's own: `korvel peer main` always serves the same
 // name, and tests may run side by side.
 class PrivateBus {
  public:
-  PrivateBus()
-      : daemon_(DaemonPath(), {"--session", "--nofork", "--print-address=1"}),
-        name_("korvel-peer-test-" + std::to_string(++count_)) {
-    if (!daemon_.WaitForOutput("\n", 5000)) return;
-    address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
+  PrivateBus() : name_("korvel-peer-test-" + std::to_string(++count_)) {
+    if (daemon_.Address().empty()) return;
     connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
-        QString::fromStdString(address_), QString::fromStdString(name_)));
+        QString::fromStdString(daemon_.Address()), QString::fromStdString(name_)));
   }
   ~PrivateBus() {
     connection_.reset();
@@ -67,9 +53,7 @@ class PrivateBus {
 
   bool Ready() const { return connection_ != nullptr && connection_->isConnected(); }
   const QDBusConnection& Connection() const { return *connection_; }
-  std::map<std::string, std::string> Environment() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", address_}};
-  }
+  std::map<std::string, std::string> Environment() const { return daemon_.Environment(); }
 
   // The peer announces nothing when it is ready; its name on the bus does.
   bool WaitForService(const std::string& service) const {
@@ -86,9 +70,8 @@ class PrivateBus {
 
  private:
   static inline int count_ = 0;
-  testing::BackgroundProgram daemon_;
+  testing::PrivateBusDaemon daemon_;
   std::string name_;
-  std::string address_;
   std::unique_ptr<QDBusConnection> connection_;
 };
 
