@@ -38,6 +38,7 @@ class BackgroundProgram {
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
   // Waits up to `timeout_ms` for standard output to hold `text`; answers
   // whether it came. Everything read so far is in Output().
   bool WaitForOutput(const std::string& text, int timeout_ms);

@@ -12,6 +12,8 @@
 #include <QDBusVariant>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +35,28 @@ using testing::Xdotool;
 constexpr const char* kClass = "KVSdlr";
 
 std::string Center(int start, int length) { return std::to_string(start + length / 2); }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Ends the programs `parent` started, which outlive it otherwise.
+void EndChildrenOf(int parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = testing::ReadFileBytesIfAny(entry.path() / "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      ::kill(std::stoi(entry.path().filename()), SIGTERM);
+    }
+  }
+}
 
 // The windows of KVSdlr that are on screen now.
 std::set<std::string> VisibleWindows() {
@@ -77,10 +101,10 @@ class SchedulerTray : public ::testing::Test {
             {"QT_QPA_PLATFORM", "xcb"}};
   }
 
-  std::unique_ptr<testing::BackgroundProgram> StartScheduler() {
-    auto scheduler =
-        std::make_unique<testing::BackgroundProgram>(KORVEL_SCHEDULER_PATH, std::vector<std::string>{},
-                                                     Environment());
+  std::unique_ptr<testing::BackgroundProgram> StartScheduler(
+      const std::string& program = KORVEL_SCHEDULER_PATH) {
+    auto scheduler = std::make_unique<testing::BackgroundProgram>(
+        program, std::vector<std::string>{}, Environment());
     EXPECT_TRUE(scheduler->WaitForOutput("single instance held\n", 20000)) << scheduler->Output();
     return scheduler;
   }
@@ -291,6 +315,105 @@ TEST_F(SchedulerItem, ThePanelsMenuHasTheEntriesAndEachRunsItsCommand) {
   ASSERT_TRUE(Xdotool({"key", "Return"}));
   EXPECT_EQ(scheduler->Wait(20000), 0);
   EXPECT_TRUE(bus_.WaitForName(service, 5000, false)) << "the item outlived the program";
+}
+
+// KVSdlr run from a product folder beside the stand-ins for the main program
+// and the Delivery Console: the menu starts each once and leaves its request,
+// which the stand-in prints (on KVSdlr's output, which it shares).
+TEST_F(SchedulerItem, TheMenuStartsTheProductsProgramsOnceAndLeavesThemTheirRequests) {
+  RegisterTrayBusTypes();
+  ASSERT_TRUE(watcher_.Start());
+  auto scheduler = StartScheduler(std::string(KORVEL_PRODUCT_DIR) + "KVSdlr");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watcher_.Registrations().size() == 1; }, 20000));
+  const QString service = watcher_.Registrations()[0].service;
+  std::map<std::string, int> ids;
+  for (const BusMenuLayoutItem& child : Layout(service).children) {
+    ids[child.properties.value("label").toString().toStdString()] = child.id;
+  }
+  const auto printed = [&](const std::string& text) {
+    return scheduler->WaitForOutput(text, 10000);
+  };
+
+  Click(service, ids["Open Korvel"]);
+  EXPECT_TRUE(printed("kv.status [Mailer] Status=SHOW\n")) << scheduler->Output();
+  Click(service, ids["Show Scheduler"]);
+  EXPECT_TRUE(printed("kv.status [Mailer] Status=SHOWSCH\n")) << scheduler->Output();
+  Click(service, ids["Open Delivery Console"]);
+  EXPECT_TRUE(printed("kvmailer.dat [Delivery Console] Close=-1\n")) << scheduler->Output();
+  Click(service, ids["Open Delivery Console"]);
+  Click(service, ids["Open Korvel"]);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Count(File("data/kv.status"), "Status=SHOW\r\n") == 1; }, 5000));
+  QTest::qWait(1000);
+  (void)scheduler->WaitForOutput("never printed", 0);
+  EXPECT_EQ(Count(scheduler->Output(), "kvmain started in "), 1u) << scheduler->Output();
+  EXPECT_EQ(Count(scheduler->Output(), "kvmailer started in "), 1u) << scheduler->Output();
+  EndChildrenOf(scheduler->Pid());
+}
+
+// The check mark at start says whether the Run value names an existing file;
+// the command switches the start at login and the mark follows what it did.
+TEST_F(SchedulerItem, LoadAtStartupShowsAndSwitchesTheStartAtLogin) {
+  RegisterTrayBusTypes();
+  const std::string program = std::string(KORVEL_PRODUCT_DIR) + "KVSdlr";
+  const std::string entry = "config/autostart/Korvel Scheduler.desktop";
+  const auto set_run_value = [&](const std::string& value) {
+    auto environment = Environment();
+    const auto result = testing::RunProgram(
+        KORVEL_TOOL_PATH,
+        {"registry", "set", "HKCU", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+         "Korvel Scheduler", "1", value},
+        environment);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+  };
+  const auto mark = [&](const QString& service, int id) {
+    for (const BusMenuLayoutItem& child : Layout(service).children) {
+      if (child.id == id) return child.properties.value("toggle-state").toInt();
+    }
+    return -1;
+  };
+  const struct {
+    const char* state;
+    std::string run_value;  // "" for none
+    int mark;
+  } cases[] = {
+      {"no Run value", "", 0},
+      {"a Run value naming a missing file", home_.File("gone/KVSdlr"), 0},
+      {"a Run value naming the program", program, 1},
+  };
+  ASSERT_TRUE(watcher_.Start());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::remove(home_.File(entry).c_str());
+    if (!c.run_value.empty()) set_run_value(c.run_value);
+    auto scheduler = StartScheduler(program);
+    const std::size_t seen = watcher_.Registrations().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher_.Registrations().size() == seen + 1; }, 20000));
+    const QString service = watcher_.Registrations().back().service;
+    int id = 0;
+    for (const BusMenuLayoutItem& child : Layout(service).children) {
+      if (child.properties.value("label") == "Load at Startup") id = child.id;
+    }
+    EXPECT_EQ(mark(service, id), c.mark);
+
+    Click(service, id);
+    if (c.mark == 0) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return mark(service, id) == 1; }, 5000));
+      EXPECT_NE(File(entry).find("Exec=" + program + "\n"), std::string::npos) << File(entry);
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return mark(service, id) == 0; }, 5000));
+      EXPECT_EQ(File(entry), "") << "the start at login stayed";
+      // Checked again, and the value taken away meanwhile by someone else:
+      // switching off finds nothing to delete and says nothing.
+      Click(service, id);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return mark(service, id) == 1; }, 5000));
+      std::remove(home_.File(entry).c_str());
+      Click(service, id);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return mark(service, id) == 0; }, 5000));
+    }
+    scheduler->Signal(SIGTERM);
+    EXPECT_EQ(scheduler->Wait(20000), 0);
+  }
 }
 
 }  // namespace
