@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds, and starts the Scheduler on this
-# user's default data folder. It runs in the background of the desktop (offscreen
-# where there is no display) until Ctrl+C, which shuts it down in order.
+# user's default data folder. It runs in the background of the desktop, with its
+# icon in the panel (offscreen and without an icon where there is no display),
+# until Ctrl+C, which shuts it down in order. It runs from the build's product
+# folder, so that its menu finds the stand-ins for the product's other programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build -- KVSdlr korvel
+bash scripts/build.sh build -- korvel korvel-product
 
 korvel=build/tools/korvel/korvel
 # The data folder the product's programs share; the Scheduler keeps its settings there.
@@ -17,4 +19,4 @@ echo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
-exec build/src/scheduler/app/KVSdlr
+exec build/product/KVSdlr

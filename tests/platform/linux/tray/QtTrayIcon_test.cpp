@@ -173,6 +173,35 @@ TEST_F(QtTrayIconTest, OneIconWhateverThePanelHosts) {
   EXPECT_EQ(watcher.Registrations().back().service, item_name);
 }
 
+// A panel's click on the item does nothing; a panel that asks the item to show
+// its menu itself gets the program's menu at the point it names.
+TEST_F(QtTrayIconTest, APanelsActivationDoesNothingAndItsMenuRequestShowsTheMenu) {
+  QDBusConnection bus = bus_.Connection();
+  testing::TestStatusNotifierWatcher watcher(bus);
+  ASSERT_TRUE(watcher.Start());
+  auto icon = MakeIcon();
+  icon->AddTrayIcon("Korvel :: Scheduler");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Registrations().size() == 1; }, 10000));
+  const QString item = watcher.Registrations()[0].service;
+  const auto call = [&](const char* method) {
+    QDBusMessage message = QDBusMessage::createMethodCall(item, "/StatusNotifierItem",
+                                                         "org.kde.StatusNotifierItem", method);
+    message << 300 << 200;
+    // Asynchronously: the item lives in this very process and answers from its loop.
+    bus.asyncCall(message);
+  };
+  call("Activate");
+  call("SecondaryActivate");
+  QTest::qWait(500);
+  EXPECT_FALSE(icon->Menu()->isVisible());
+  EXPECT_TRUE(chosen_.empty());
+
+  call("ContextMenu");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return icon->Menu()->isVisible(); }, 5000));
+  EXPECT_EQ(icon->Menu()->geometry().topLeft(), QPoint(300, 200));
+  icon->Menu()->hide();
+}
+
 // A watcher without a host (no panel shows its items) is no place for the icon;
 // the X tray is.
 TEST_F(QtTrayIconTest, AWatcherWithoutAHostLeavesTheIconInTheXTray) {
