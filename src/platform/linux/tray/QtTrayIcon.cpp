@@ -150,8 +150,15 @@ void QtTrayIcon::UseHost(Host host) {
   } else if (host == Host::kXEmbed) {
     // Only an X11 display has such a tray; Qt docks the icon in one that starts
     // later or restarts by itself.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      host_ = Host::kNone;
+      return;
+    }
     if (!embedded_) {
+      // Qt's icon asks once, when the first one is made, whether a watcher
+      // runs, and would then be a notification item of its own. It is only
+      // ever made here, after the watcher did not answer, so Qt's answer is the
+      // same and its icon is the X11 one.
       embedded_ = std::make_unique<QSystemTrayIcon>(icon_);
       // No context menu set: Qt would open it on the button's press.
     }
