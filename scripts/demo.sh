@@ -10,6 +10,8 @@ bash scripts/install-deps.sh
 bash scripts/build.sh build -- korvel korvel-product
 
 korvel=build/tools/korvel/korvel
+# The product's programs are looked for beside KVSdlr; the tool says so too.
+export KORVEL_PROGRAM_PATH="${KORVEL_PROGRAM_PATH:-$PWD/build/product/}"
 # The data folder the product's programs share; the Scheduler keeps its settings there.
 data_folder=$("$korvel" env | sed -n 's/^DataPath=//p')
 mkdir -p "$data_folder"
