@@ -17,7 +17,7 @@ bool WriteAll(std::FILE* file, const std::string& text) {
 }  // namespace
 
 int RunTransform(const Words& words, Backends& /*backends*/) {
-  LibxmlEngine engine(LibxmlEngine::SettingsFromEnvironment());
+  LibxmlEngine engine(LibxmlEngine::SettingsFromEnvironment(), LibxmlEngine::LimitsFromEnvironment());
   return RunTransformWith(words, engine);
 }
 

@@ -7,16 +7,22 @@
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
+#include <libxslt/imports.h>
 #include <libxslt/xsltutils.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <memory>
 
 #include "platform/linux/xml/LibxmlErrors.h"
 #include "platform/linux/xml/LibxmlFetch.h"
+#include "platform/linux/xml/LibxmlLimits.h"
+#include "platform/linux/xml/LibxmlMemory.h"
+#include "platform/linux/xml/StyleSheetNames.h"
 #include "base/RaisedError.h"
 
 namespace korvel {
@@ -105,8 +111,21 @@ ParseError LoadFailure(std::int32_t code, std::string reason, const std::string&
   return error;
 }
 
+// The answer grows as libxml2 writes; memory running out here must not cross
+// libxml2's C frames as an exception.
+struct Output {
+  std::string text;
+  bool out_of_memory = false;
+};
+
 int AppendOutput(void* target, const char* bytes, int length) {
-  static_cast<std::string*>(target)->append(bytes, static_cast<size_t>(length));
+  auto* output = static_cast<Output*>(target);
+  try {
+    output->text.append(bytes, static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    output->out_of_memory = true;
+    return -1;
+  }
   return length;
 }
 
@@ -118,6 +137,86 @@ std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
+
+bool IsUtf8Name(const xmlChar* name) {
+  return xmlStrcasecmp(name, BAD_CAST "UTF-8") == 0 || xmlStrcasecmp(name, BAD_CAST "UTF8") == 0;
+}
+
+// The answer is UTF-8 text, whatever encoding the style sheet asks for, so it
+// says so: the XML declaration and the html method's meta element name UTF-8,
+// as the original engine's result named the encoding of the string it
+// answered. A style sheet that asks for UTF-8 is left as it is, so its output
+// stays what xsltproc writes.
+void DeclareUtf8(xsltStylesheetPtr style) {
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, style, encoding);
+  if (encoding == nullptr || IsUtf8Name(encoding)) return;
+  if (style->encoding != nullptr) xmlFree(style->encoding);
+  style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+}
+
+// libxslt's report of a recursion deeper than its limit tells the reader to
+// change a command-line option they do not have; it becomes a sentence about
+// the style sheet, with the innermost template named. The line that says where
+// (file, line, element) stays.
+std::string ExplainedRecursion(std::string text) {
+  const std::string detected = "A potential infinite template recursion was detected.";
+  const std::size_t at = text.find(detected);
+  if (at == std::string::npos) return text;
+  std::size_t begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  std::string depth = std::to_string(xsltMaxDepth);
+  const std::string set = "(currently set to ";
+  std::size_t end = text.find(set, at);
+  if (end != std::string::npos) {
+    const std::size_t close = text.find(')', end);
+    if (close != std::string::npos) depth = text.substr(end + set.size(), close - end - set.size());
+    end = text.find('\n', end);
+  }
+  end = end == std::string::npos ? text.size() : end + 1;
+  std::string innermost;
+  // "Templates:\n#0 name down \n#1 ..." and "Variables:\n#0 ..." lists.
+  std::size_t rest = end;
+  for (const char* list : {"Templates:\n", "Variables:\n"}) {
+    if (text.compare(rest, std::strlen(list), list) != 0) continue;
+    rest += std::strlen(list);
+    bool first = true;
+    while (rest < text.size() && text[rest] == '#') {
+      std::size_t line_end = text.find('\n', rest);
+      if (line_end == std::string::npos) line_end = text.size();
+      if (first && innermost.empty() && std::strcmp(list, "Templates:\n") == 0) {
+        std::string line = text.substr(rest, line_end - rest);
+        const std::size_t name = line.find(" name ");
+        innermost = name != std::string::npos ? line.substr(name + 6) : line.substr(line.find(' ') + 1);
+        innermost = Trimmed(innermost);
+      }
+      first = false;
+      rest = std::min(line_end + 1, text.size());
+    }
+  }
+  std::string sentence = "Templates were nested more than " + depth +
+                         " deep: the style sheet calls itself without end, so the transformation "
+                         "was stopped.";
+  if (!innermost.empty()) sentence += " The innermost template is \"" + innermost + "\".";
+  return text.substr(0, begin) + sentence + "\n" + text.substr(rest);
+}
+
+// Why a transformation failed, in the words the engine and the style sheet
+// gave. One stopped with no error reported was stopped by the style sheet
+// (xsl:message terminate="yes"); its message says why, or the report says that
+// it gave none, never an earlier note.
+std::string FailureDescription(const libxml::MessageCollector& messages, int state) {
+  if (!messages.HasErrors() && state == XSLT_STATE_STOPPED) {
+    const std::string said = Trimmed(messages.TerminatingMessage());
+    return said.empty() ? "The style sheet stopped the transformation (xsl:message "
+                          "terminate=\"yes\") without saying why."
+                        : said;
+  }
+  const std::string text = Trimmed(ExplainedRecursion(messages.Text()));
+  return text.empty() ? "The transformation failed." : text;
+}
+
+std::string MiB(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 }  // namespace
 
@@ -225,39 +324,71 @@ std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
   // Compiling takes the tree over and changes it; the DOM stays as loaded.
   xmlDocPtr copy = xmlCopyDoc(sheet->doc_, 1);
   if (copy == nullptr) Raise(kOutOfMemory, "The style sheet could not be copied.");
+  libxml::EscapeStyleSheetNames(copy);
+  libxml::ClearLastFetchFailure();
   std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)> style(
       xsltParseStylesheetDoc(copy), xsltFreeStylesheet);
   if (!style) {
     xmlFreeDoc(copy);
-    Raise(kInvalidArgument,
-          "The style sheet is not a valid XSLT 1.0 style sheet. " + Trimmed(messages.Text()));
+    std::string description =
+        "The style sheet is not a valid XSLT 1.0 style sheet. " + Trimmed(messages.Text());
+    // A style sheet it imports or includes that could not be had: what the
+    // transfer answered, with the name it was asked for.
+    if (const libxml::FetchResult* fetch = libxml::LastFetchFailure(libxml::LastFailedUrl())) {
+      description += "\n" + libxml::LastFailedUrl() + ": " + fetch->reason;
+    }
+    Raise(kInvalidArgument, description);
   }
+  DeclareUtf8(style.get());
   std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> context(
       xsltNewTransformContext(style.get(), doc_), xsltFreeTransformContext);
   if (!context) Raise(kOutOfMemory, "The transformation could not be set up.");
   xsltSetCtxtSecurityPrefs(security_, context.get());
   xsltSetTransformErrorFunc(context.get(), &messages, &libxml::MessageCollector::Collect);
+  libxml::EscapeDocumentFunctionNames(context.get());
+  messages.Watch(context.get());
 
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> result(
-      xsltApplyStylesheetUser(style.get(), doc_, nullptr, nullptr, nullptr, context.get()),
-      xmlFreeDoc);
-  if (!result || context->state != XSLT_STATE_OK) {
-    const std::string text = Trimmed(messages.Text());
-    Raise(kEFail, text.empty() ? "The transformation failed." : text);
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> result(nullptr, xmlFreeDoc);
+  bool time_passed = false;
+  libxml::ResetMemoryBoundReached();
+  libxml::SetMemoryBound(limits_.memory_bound);
+  {
+    libxml::TimeLimit time_limit(context.get(), limits_.time_limit);
+    result.reset(
+        xsltApplyStylesheetUser(style.get(), doc_, nullptr, nullptr, nullptr, context.get()));
+    time_passed = time_limit.Passed();
+  }
+  libxml::SetMemoryBound(0);
+  if (time_passed) {
+    Raise(kEFail, "The transformation ran longer than its limit of " +
+                      std::to_string(limits_.time_limit.count() / 1000) +
+                      " seconds and was stopped (the setting KORVEL_XSLT_TIMEOUT_S).");
+  }
+  if (libxml::MemoryBoundReached()) {
+    Raise(kEFail, "The transformation needed more memory than the engine may hold (" +
+                      MiB(limits_.memory_bound) +
+                      ", the setting KORVEL_XSLT_MEMORY_MB) and was stopped.");
+  }
+  // An error the engine reported fails the transformation even when libxslt
+  // went on: its output would lack what the failed step should have made.
+  if (!result || context->state != XSLT_STATE_OK || messages.HasErrors()) {
+    Raise(kEFail, FailureDescription(messages, context->state));
   }
 
-  // Serialized as xsltproc does, into UTF-8: an output in another encoding
-  // keeps its declaration and writes characters beyond ASCII as references.
-  // Written straight into the answer, so a large output is held only once.
-  std::string output;
+  // Serialized as xsltproc does; written straight into the answer, so a large
+  // output is held only once.
+  Output output;
   xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&AppendOutput, nullptr, &output, nullptr);
   if (buffer == nullptr) Raise(kOutOfMemory, "The output buffer could not be created.");
   const int written = xsltSaveResultTo(buffer, result.get(), style.get());
   const int closed = xmlOutputBufferClose(buffer);
+  if (output.out_of_memory) {
+    Raise(kOutOfMemory, "Memory ran out while the output of the transformation was written.");
+  }
   if (written < 0 || closed < 0) {
     Raise(kEFail, "The output of the transformation could not be written.");
   }
-  return output;
+  return std::move(output.text);
 }
 
 }  // namespace korvel

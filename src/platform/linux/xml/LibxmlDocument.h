@@ -4,14 +4,17 @@
 #include <libxslt/security.h>
 
 #include "platform/XmlDocument.h"
+#include "platform/linux/xml/TransformLimits.h"
 
 namespace korvel {
 
 class LibxmlDocument final : public XmlDocument {
  public:
   // `security` (not owned) is applied to every transformation run with this
-  // document as source.
-  explicit LibxmlDocument(xsltSecurityPrefsPtr security) : security_(security) {}
+  // document as source, and `limits` are
+  // the bounds of every transformation.
+  LibxmlDocument(xsltSecurityPrefsPtr security, const TransformLimits& limits)
+      : security_(security), limits_(limits) {}
   ~LibxmlDocument() override;
   LibxmlDocument(const LibxmlDocument&) = delete;
   LibxmlDocument& operator=(const LibxmlDocument&) = delete;
@@ -34,6 +37,7 @@ class LibxmlDocument final : public XmlDocument {
   bool Validate();
 
   xsltSecurityPrefsPtr security_;
+  TransformLimits limits_;
   bool validate_on_parse_ = true;
   bool preserve_white_space_ = false;
   bool async_ = true;

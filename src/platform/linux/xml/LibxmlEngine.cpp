@@ -7,13 +7,19 @@
 #include <mutex>
 
 #include "platform/linux/xml/LibxmlDocument.h"
+#include "platform/linux/xml/LibxmlMemory.h"
+#include "platform/linux/xml/StyleSheetNames.h"
 
 namespace korvel {
 
-LibxmlEngine::LibxmlEngine(const Settings& settings) {
+LibxmlEngine::LibxmlEngine(const Settings& settings, const TransformLimits& limits)
+    : limits_(limits) {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Before libxml2 allocates anything of its own.
+    libxml::CountLibxmlMemory();
     xmlInitParser();
+    libxml::EscapeNamesOfLoadedStyleSheets();
     exsltRegisterAll();
   });
   libxml::InstallRemoteInput(settings);
@@ -40,8 +46,26 @@ LibxmlEngine::Settings LibxmlEngine::SettingsFromEnvironment() {
   return settings;
 }
 
+TransformLimits LibxmlEngine::LimitsFromEnvironment() {
+  TransformLimits limits;
+  const auto whole = [](const char* name) -> long {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 ? value : 0;
+  };
+  if (const long seconds = whole("KORVEL_XSLT_TIMEOUT_S")) {
+    limits.time_limit = std::chrono::seconds(seconds);
+  }
+  if (const long megabytes = whole("KORVEL_XSLT_MEMORY_MB")) {
+    limits.memory_bound = static_cast<std::size_t>(megabytes) << 20;
+  }
+  return limits;
+}
+
 std::unique_ptr<XmlDocument> LibxmlEngine::CreateDocument() {
-  return std::make_unique<LibxmlDocument>(security_);
+  return std::make_unique<LibxmlDocument>(security_, limits_);
 }
 
 }  // namespace korvel

@@ -4,6 +4,7 @@
 
 #include "platform/XmlEngine.h"
 #include "platform/linux/xml/LibxmlFetch.h"
+#include "platform/linux/xml/TransformLimits.h"
 
 namespace korvel {
 
@@ -11,7 +12,7 @@ class LibxmlEngine final : public XmlEngine {
  public:
   using Settings = libxml::FetchSettings;
 
-  explicit LibxmlEngine(const Settings& settings = {});
+  explicit LibxmlEngine(const Settings& settings = {}, const TransformLimits& limits = {});
   ~LibxmlEngine() override;
   LibxmlEngine(const LibxmlEngine&) = delete;
   LibxmlEngine& operator=(const LibxmlEngine&) = delete;
@@ -19,11 +20,15 @@ class LibxmlEngine final : public XmlEngine {
   // The settings of the environment: KORVEL_CA_FILE names extra trusted
   // certificates for https, KORVEL_FETCH_TIMEOUT_MS bounds a whole transfer.
   static Settings SettingsFromEnvironment();
+  // KORVEL_XSLT_TIMEOUT_S and KORVEL_XSLT_MEMORY_MB, each a whole number above
+  // 0; the defaults otherwise.
+  static TransformLimits LimitsFromEnvironment();
 
   std::unique_ptr<XmlDocument> CreateDocument() override;
 
  private:
   xsltSecurityPrefsPtr security_;
+  TransformLimits limits_;
 };
 
 }  // namespace korvel

@@ -95,21 +95,67 @@ MessageCollector::~MessageCollector() {
   xmlSetStructuredErrorFunc(old_context_, old_handler_);
 }
 
+void MessageCollector::Watch(xsltTransformContextPtr context) {
+  context_ = context;
+  text_.clear();
+  has_errors_ = false;
+}
+
+namespace {
+
+// The xsl:message instruction the transformation is running, if it is one.
+xmlNodePtr RunningMessage(xsltTransformContextPtr context) {
+  if (context == nullptr || context->inst == nullptr) return nullptr;
+  xmlNodePtr inst = context->inst;
+  if (inst->type != XML_ELEMENT_NODE || inst->ns == nullptr ||
+      !xmlStrEqual(inst->ns->href, XSLT_NAMESPACE) || !xmlStrEqual(inst->name, BAD_CAST "message")) {
+    return nullptr;
+  }
+  return inst;
+}
+
+bool IsWarning(const std::string& text) {
+  return text.rfind("Warning", 0) == 0 || text.rfind("warning", 0) == 0;
+}
+
+}  // namespace
+
+void MessageCollector::Add(const std::string& text, bool is_error) {
+  if (xmlNodePtr message = RunningMessage(context_)) {
+    xmlChar* terminate = xmlGetNsProp(message, BAD_CAST "terminate", nullptr);
+    if (terminate != nullptr && xmlStrEqual(terminate, BAD_CAST "yes") &&
+        terminating_message_.size() < kMaxCollected) {
+      terminating_message_ += text;
+    }
+    if (terminate != nullptr) xmlFree(terminate);
+    return;
+  }
+  has_errors_ = has_errors_ || is_error;
+  if (text_.size() >= kMaxCollected) return;
+  text_ += text;
+  if (text_.size() > kMaxCollected) text_.resize(kMaxCollected);
+}
+
 void MessageCollector::Collect(void* self, const char* format, ...) {
-  auto* collector = static_cast<MessageCollector*>(self);
-  if (collector->text_.size() >= kMaxCollected) return;
   char buffer[1024];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
-  collector->text_ += buffer;
-  if (collector->text_.size() > kMaxCollected) collector->text_.resize(kMaxCollected);
+  auto* collector = static_cast<MessageCollector*>(self);
+  // libxslt writes an error in pieces (where, then what); a piece that only
+  // ends a line or says where is no error of its own, the rest are errors
+  // unless they say they are warnings.
+  const std::string text(buffer);
+  const bool blank = text.find_first_not_of(" \r\n") == std::string::npos;
+  collector->Add(text, !blank && !IsWarning(text));
 }
 
 void MessageCollector::OnStructured(void* self, xmlErrorPtr error) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
-  Collect(self, "%s", error->message ? error->message : "");
+  std::string text = error->message ? error->message : "";
+  if (text.empty() || text.back() != '\n') text += '\n';
+  static_cast<MessageCollector*>(self)->Add(text, true);
 }
 
 }  // namespace korvel::libxml

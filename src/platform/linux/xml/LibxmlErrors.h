@@ -4,6 +4,7 @@
 // and the messages of a transformation, for its description.
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxslt/xsltInternals.h>
 
 #include <string>
 
@@ -54,8 +55,11 @@ class ParseErrorCapture {
   xmlGenericErrorFunc old_generic_;
 };
 
-// While it lives, libxml2's and libxslt's messages on this thread are kept in
-// Text() rather than printed.
+// While it lives, libxml2's and libxslt's messages on this thread are kept
+// rather than printed. Once a transformation runs (Watch), what its
+// xsl:message instructions say is kept apart from what the engine reports, so
+// that a note is never taken for an error, and an error the engine reports
+// without stopping is still seen.
 class MessageCollector {
  public:
   MessageCollector();
@@ -63,14 +67,29 @@ class MessageCollector {
   MessageCollector(const MessageCollector&) = delete;
   MessageCollector& operator=(const MessageCollector&) = delete;
 
+  // From now on the reports belong to this transformation; what compiling the
+  // style sheet said before is forgotten.
+  void Watch(xsltTransformContextPtr context);
+
+  // The engine's reports, as it wrote them (xsl:message output excluded).
   const std::string& Text() const { return text_; }
+  // Whether any of them was an error rather than a warning.
+  bool HasErrors() const { return has_errors_; }
+  // What an xsl:message terminate="yes" said, the one that ended the
+  // transformation; notes of other xsl:message instructions are not kept.
+  const std::string& TerminatingMessage() const { return terminating_message_; }
+
   // printf-style callback with a MessageCollector* as context.
   static void Collect(void* self, const char* format, ...);
 
  private:
   static void OnStructured(void* self, xmlErrorPtr error);
+  void Add(const std::string& text, bool is_error);
 
   std::string text_;
+  std::string terminating_message_;
+  bool has_errors_ = false;
+  xsltTransformContextPtr context_ = nullptr;
   void* old_context_;
   xmlStructuredErrorFunc old_handler_;
   void* old_generic_context_;

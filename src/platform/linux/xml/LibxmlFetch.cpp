@@ -235,6 +235,8 @@ const FetchResult* LastFetchFailure(const std::string& url) {
   return (!last_failed_url.empty() && url == last_failed_url) ? &last_failure : nullptr;
 }
 
+const std::string& LastFailedUrl() { return last_failed_url; }
+
 void ClearLastFetchFailure() {
   last_failed_url.clear();
   last_failure = FetchResult();

@@ -33,6 +33,8 @@ FetchResult FetchUrl(const std::string& url);
 // The failure of the last fetch made through libxml2's input on this thread,
 // so that a failed load can say why; cleared by ClearLastFetchFailure.
 const FetchResult* LastFetchFailure(const std::string& url);
+// The URL of that failure; empty when there is none.
+const std::string& LastFailedUrl();
 void ClearLastFetchFailure();
 
 }  // namespace korvel::libxml
