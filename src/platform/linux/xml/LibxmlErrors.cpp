@@ -3,7 +3,9 @@
 #include <libxml/globals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace korvel::libxml {
@@ -31,6 +33,83 @@ std::string CurrentLine(const xmlParserInput& input) {
   std::string line(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// The line as text a report can carry: bytes that are not UTF-8, NUL and other
+// control characters (tab aside) become U+FFFD.
+std::string Printable(const std::string& line) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(line.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    }
+    bool valid = length != 0 && i + length <= size;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (bytes[i + k] & 0xC0) == 0x80;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text either.
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kSmallest[length] && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF) && (code >= 0x20 || code == '\t') && code != 0x7F;
+    if (valid) {
+      out.append(line, i, length);
+      i += length;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::int32_t CharactersIn(const xmlChar* begin, const xmlChar* end) {
+  std::int32_t count = 0;
+  for (const xmlChar* p = begin; p < end; ++p) count += (*p & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// Where the parser stands, in characters of the source from its start. The
+// buffer holds the text as UTF-8 from `consumed` bytes on; what was consumed
+// before is counted from the file when that is UTF-8 as well (no decoder).
+// A source in another encoding is counted in the decoded text's bytes before
+// the buffer and its characters within (docs/xml-engine.md).
+std::int32_t CharacterPosition(const xmlParserInput& input) {
+  std::int32_t before = static_cast<std::int32_t>(input.consumed);
+  if (input.consumed > 0 && input.filename != nullptr &&
+      (input.buf == nullptr || input.buf->encoder == nullptr)) {
+    if (std::FILE* file = std::fopen(input.filename, "rb")) {
+      std::int32_t characters = 0;
+      unsigned long left = input.consumed;
+      unsigned char chunk[65536];
+      while (left > 0) {
+        const std::size_t got = std::fread(chunk, 1, std::min<unsigned long>(left, sizeof chunk), file);
+        if (got == 0) break;
+        characters += CharactersIn(chunk, chunk + got);
+        left -= got;
+      }
+      std::fclose(file);
+      if (left == 0) before = characters;
+    }
+  }
+  return before + CharactersIn(input.base, input.cur);
 }
 
 }  // namespace
@@ -71,10 +150,8 @@ void ParseErrorCapture::Record(const xmlError& error) {
   first_.url = error.file ? error.file : "";
   if (error.ctxt == parser_ && parser_ != nullptr && parser_->input != nullptr) {
     const xmlParserInput& input = *parser_->input;
-    if (input.base != nullptr && input.cur != nullptr) {
-      first_.filepos = static_cast<std::int32_t>(input.consumed + (input.cur - input.base));
-    }
-    first_.src_text = CurrentLine(input);
+    if (input.base != nullptr && input.cur != nullptr) first_.filepos = CharacterPosition(input);
+    first_.src_text = Printable(CurrentLine(input));
     if (first_.url.empty() && input.filename != nullptr) first_.url = input.filename;
   }
 }

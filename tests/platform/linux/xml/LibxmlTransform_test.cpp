@@ -276,3 +276,52 @@ TEST_F(EngineTransform, MemoryRunningOutWhileWritingTheOutputIsReported) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Where a load failed is told in characters of the source: a UTF-8 document of
+// "é" fails at the same position as one of "e", short or long enough for the
+// parser to have let go of its start.
+TEST_F(EngineTransform, AFailedLoadCountsItsPositionInCharacters) {
+  for (const int count : {10, 300000}) {
+    SCOPED_TRACE(count);
+    const auto position = [&](const std::string& name, const std::string& prolog,
+                              const std::string& letter) {
+      std::string text = prolog + "<r>";
+      for (int i = 0; i < count; ++i) text += letter;
+      auto document = engine_.CreateDocument();
+      EXPECT_FALSE(document->Load(Put(name, text + "</x>")));
+      return document->GetParseError();
+    };
+    const ParseError ascii = position("a.xml", "", "e");
+    const ParseError utf8 = position("u.xml", "", "\xC3\xA9");
+    EXPECT_GT(ascii.filepos, count);
+    EXPECT_EQ(utf8.filepos, ascii.filepos);
+    EXPECT_EQ(utf8.linepos, ascii.linepos);
+  }
+}
+
+// The line a report quotes is text: a NUL or bytes that are not UTF-8 in the
+// source become U+FFFD there.
+TEST_F(EngineTransform, TheQuotedSourceLineIsAlwaysText) {
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"a NUL", std::string("<r>a\0b</r>", 10)},
+      {"bytes that are not UTF-8", "<r>a\xFF\xFE b</r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = engine_.CreateDocument();
+    ASSERT_FALSE(document->Load(Put("bad.xml", c.source)));
+    const std::string& line = document->GetParseError().src_text;
+    EXPECT_NE(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\0'), std::string::npos);
+    EXPECT_EQ(line.find("\xFF"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace korvel
