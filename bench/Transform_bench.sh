@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# `korvel transform` beside xsltproc on the same two workloads: a large
-# generated XML rendered as an HTML table, and a DocBook document rendered with
-# Debian's docbook-xsl. Builds nothing; needs xsltproc, docbook-xsl,
+# `korvel transform` beside xsltproc on the same three workloads: a generated
+# XML rendered as an HTML table, a DocBook document rendered with Debian's
+# docbook-xsl, and the table's XML grown to about 100 MB. Builds nothing;
+# needs xsltproc, docbook-xsl,
 # docbook-xml and GNU time (scripts/install-deps.sh installs them).
 #
-# usage: bench/Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS]
+# usage: bench/Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS] [LARGE_ROWS]
+# (LARGE_ROWS: the rows of the third workload, 640000 by default, about 100 MB)
 set -euo pipefail
 
 korvel=${1:?usage: Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS]}
 runs=${2:-5}
 rows=${3:-50000}
+large_rows=${4:-640000}
 docbook_xsl=/usr/share/xml/docbook/stylesheet/docbook-xsl/html/docbook.xsl
 for need in xsltproc /usr/bin/time "$docbook_xsl"; do
   command -v "$need" >/dev/null || [ -e "$need" ] || { echo "missing: $need" >&2; exit 2; }
@@ -29,6 +32,17 @@ awk -v rows="$rows" 'BEGIN {
   }
   print "</orders>"
 }' > "$work/table.xml"
+# Workload 3: the same order list grown to about 100 MB.
+awk -v rows="$large_rows" 'BEGIN {
+  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+  print "<orders>"
+  for (i = 1; i <= rows; i++) {
+    printf "  <order id=\"%d\"><customer>Customer %d &amp; Söhne</customer>", i, i % 977
+    printf "<city>City %d</city><amount>%d.%02d</amount><note>note <b>%d</b></note></order>\n", \
+      i % 131, (i * 37) % 10000, i % 100, i
+  }
+  print "</orders>"
+}' > "$work/large.xml"
 cat > "$work/table.xsl" <<'XSL'
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="no"/>
@@ -88,20 +102,29 @@ XSL
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs one command RUNS times; prints "median-seconds median-max-RSS-kB".
-measure() {
-  local times=() rss=() i
+# One run of a command: "seconds max-RSS-kB".
+once() {
+  /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+    for (k = 1; k <= n; k++) s = s * 60 + p[k]; t = s }
+    /Maximum resident set size/ { r = $2 } END { print t, r }' "$work/time.txt"
+}
+
+# The two commands run by turns, RUNS times each, so that a busy moment of the
+# machine falls on both alike; prints "k-seconds k-rss x-seconds x-rss" (medians).
+measure_pair() {
+  local kt=() kr=() xt=() xr=() i t r
   for i in $(seq 1 "$runs"); do
-    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null
-    times+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
-      for (k = 1; k <= n; k++) s = s * 60 + p[k]; print s }' "$work/time.txt")")
-    rss+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")")
+    read -r t r <<< "$(once "$korvel" transform "$xml" "$xsl" "$work/$name.k")"; kt+=("$t"); kr+=("$r")
+    read -r t r <<< "$(once xsltproc -o "$work/$name.x" "$xsl" "$xml")"; xt+=("$t"); xr+=("$r")
   done
-  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${rss[@]}" | median)"
+  echo "$(printf '%s\n' "${kt[@]}" | median) $(printf '%s\n' "${kr[@]}" | median)" \
+       "$(printf '%s\n' "${xt[@]}" | median) $(printf '%s\n' "${xr[@]}" | median)"
 }
 
 status=0
-for workload in "table:$work/table.xml:$work/table.xsl" "docbook:$work/book.xml:$work/docbook-utf8.xsl"; do
+for workload in "table:$work/table.xml:$work/table.xsl" "docbook:$work/book.xml:$work/docbook-utf8.xsl" \
+                "large:$work/large.xml:$work/table.xsl"; do
   IFS=: read -r name xml xsl <<< "$workload"
   xsltproc -o "$work/$name.xsltproc.out" "$xsl" "$xml" 2> /dev/null
   "$korvel" transform "$xml" "$xsl" "$work/$name.korvel.out"
@@ -111,8 +134,7 @@ for workload in "table:$work/table.xml:$work/table.xsl" "docbook:$work/book.xml:
     identical=NO
     status=1
   fi
-  read -r k_time k_rss <<< "$(measure "$korvel" transform "$xml" "$xsl" "$work/$name.k")"
-  read -r x_time x_rss <<< "$(measure xsltproc -o "$work/$name.x" "$xsl" "$xml")"
+  read -r k_time k_rss x_time x_rss <<< "$(measure_pair)"
   awk -v n="$name" -v kt="$k_time" -v kr="$k_rss" -v xt="$x_time" -v xr="$x_rss" \
       -v same="$identical" -v size="$(stat -c %s "$xml")" 'BEGIN {
     printf "%-8s input %9d B  korvel %6.2f s %8d kB   xsltproc %6.2f s %8d kB   time %+6.1f%%  rss %+6.1f%%  identical %s\n",
