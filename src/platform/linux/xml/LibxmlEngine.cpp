@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/linux/xml/LibxmlDocument.h"
+#include "platform/linux/xml/MsxslFunctions.h"
 
 namespace korvel {
 
@@ -15,6 +16,7 @@ LibxmlEngine::LibxmlEngine(const Settings& settings) {
   std::call_once(once, [] {
     xmlInitParser();
     exsltRegisterAll();
+    libxml::RegisterMsxslFunctions();
   });
   libxml::InstallRemoteInput(settings);
   // The original engine could not write anything: style sheets may read any
