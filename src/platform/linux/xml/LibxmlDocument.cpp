@@ -17,6 +17,7 @@
 
 #include "platform/linux/xml/LibxmlErrors.h"
 #include "platform/linux/xml/LibxmlFetch.h"
+#include "platform/linux/xml/MsxslScripts.h"
 #include "base/RaisedError.h"
 
 namespace korvel {
@@ -235,6 +236,7 @@ std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
   std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> context(
       xsltNewTransformContext(style.get(), doc_), xsltFreeTransformContext);
   if (!context) Raise(kOutOfMemory, "The transformation could not be set up.");
+  libxml::RefuseScriptCalls(context.get());
   xsltSetCtxtSecurityPrefs(security_, context.get());
   xsltSetTransformErrorFunc(context.get(), &messages, &libxml::MessageCollector::Collect);
 
