@@ -23,6 +23,7 @@
 #include "platform/linux/xml/LibxmlLimits.h"
 #include "platform/linux/xml/LibxmlMemory.h"
 #include "platform/linux/xml/StyleSheetNames.h"
+#include "platform/linux/xml/MsxslScripts.h"
 #include "base/RaisedError.h"
 
 namespace korvel {
@@ -343,6 +344,7 @@ std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
   std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> context(
       xsltNewTransformContext(style.get(), doc_), xsltFreeTransformContext);
   if (!context) Raise(kOutOfMemory, "The transformation could not be set up.");
+  libxml::RefuseScriptCalls(context.get());
   xsltSetCtxtSecurityPrefs(security_, context.get());
   xsltSetTransformErrorFunc(context.get(), &messages, &libxml::MessageCollector::Collect);
   libxml::EscapeDocumentFunctionNames(context.get());

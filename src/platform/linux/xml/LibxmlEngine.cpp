@@ -9,6 +9,7 @@
 #include "platform/linux/xml/LibxmlDocument.h"
 #include "platform/linux/xml/LibxmlMemory.h"
 #include "platform/linux/xml/StyleSheetNames.h"
+#include "platform/linux/xml/MsxslFunctions.h"
 
 namespace korvel {
 
@@ -21,6 +22,7 @@ LibxmlEngine::LibxmlEngine(const Settings& settings, const TransformLimits& limi
     xmlInitParser();
     libxml::EscapeNamesOfLoadedStyleSheets();
     exsltRegisterAll();
+    libxml::RegisterMsxslFunctions();
   });
   libxml::InstallRemoteInput(settings);
   // The original engine could not write anything: style sheets may read any
