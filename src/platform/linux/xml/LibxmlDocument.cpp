@@ -355,21 +355,23 @@ std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
   libxml::ResetMemoryBoundReached();
   libxml::SetMemoryBound(limits_.memory_bound);
   {
-    libxml::TimeLimit time_limit(context.get(), limits_.time_limit);
+    libxml::TimeLimit time_limit(context.get(), limits_.time_limit, limits_.memory_bound);
     result.reset(
         xsltApplyStylesheetUser(style.get(), doc_, nullptr, nullptr, nullptr, context.get()));
     time_passed = time_limit.Passed();
   }
   libxml::SetMemoryBound(0);
+  // The memory first: a transformation stopped for it may also have run long.
+  if (libxml::MemoryBoundReached()) {
+    Raise(kEFail, "The transformation needed more memory than the program may hold while it "
+                  "transforms (" +
+                      MiB(limits_.memory_bound) +
+                      ", the setting KORVEL_XSLT_MEMORY_MB) and was stopped.");
+  }
   if (time_passed) {
     Raise(kEFail, "The transformation ran longer than its limit of " +
                       std::to_string(limits_.time_limit.count() / 1000) +
                       " seconds and was stopped (the setting KORVEL_XSLT_TIMEOUT_S).");
-  }
-  if (libxml::MemoryBoundReached()) {
-    Raise(kEFail, "The transformation needed more memory than the engine may hold (" +
-                      MiB(limits_.memory_bound) +
-                      ", the setting KORVEL_XSLT_MEMORY_MB) and was stopped.");
   }
   // An error the engine reported fails the transformation even when libxslt
   // went on: its output would lack what the failed step should have made.

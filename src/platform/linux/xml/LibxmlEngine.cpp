@@ -18,7 +18,7 @@ LibxmlEngine::LibxmlEngine(const Settings& settings, const TransformLimits& limi
   static std::once_flag once;
   std::call_once(once, [] {
     // Before libxml2 allocates anything of its own.
-    libxml::CountLibxmlMemory();
+    libxml::BoundLibxmlMemory();
     xmlInitParser();
     libxml::EscapeNamesOfLoadedStyleSheets();
     exsltRegisterAll();

@@ -1,9 +1,10 @@
 #pragma once
-// A transformation's time limit. While one of these lives, a watch thread
-// waits for the deadline; when it passes, the transformation is told to stop
-// where libxslt looks (its state) and inside a long XPath evaluation (its
-// operation limit, which makes the next step fail), so even one expression
-// that would run for hours ends within moments.
+// A transformation's time limit and the watch over its memory. While one of
+// these lives, a watch thread wakes every so often until the deadline; when
+// the deadline passes, or the program's resident memory passes the bound, the
+// transformation is told to stop where libxslt looks (its state) and inside a
+// long XPath evaluation (its operation limit, which makes the next step fail),
+// so even one expression that would run for hours ends within moments.
 #include <libxslt/xsltInternals.h>
 
 #include <chrono>
@@ -15,8 +16,9 @@ namespace korvel::libxml {
 
 class TimeLimit {
  public:
-  // `limit` zero or less: no limit.
-  TimeLimit(xsltTransformContextPtr context, std::chrono::milliseconds limit);
+  // `limit` zero or less: no time limit; `memory_bound` 0: no memory watch.
+  TimeLimit(xsltTransformContextPtr context, std::chrono::milliseconds limit,
+            std::size_t memory_bound);
   ~TimeLimit();
   TimeLimit(const TimeLimit&) = delete;
   TimeLimit& operator=(const TimeLimit&) = delete;
@@ -24,9 +26,11 @@ class TimeLimit {
   bool Passed() const;
 
  private:
-  void Watch(std::chrono::steady_clock::time_point deadline);
+  void Watch(std::chrono::steady_clock::time_point deadline, bool timed);
+  void Stop();
 
   xsltTransformContextPtr context_;
+  std::size_t memory_bound_;
   mutable std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;

@@ -1,7 +1,8 @@
 #include "platform/linux/xml/LibxmlMemory.h"
 
+#include <fcntl.h>
 #include <libxml/xmlmemory.h>
-#include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,67 +13,62 @@ namespace korvel::libxml {
 
 namespace {
 
-std::atomic<std::ptrdiff_t> in_use{0};
+// Allocations from this size on are checked against the bound; below it a
+// check would cost more than the allocation.
+constexpr std::size_t kLarge = std::size_t{1} << 20;
+
 std::atomic<std::size_t> bound{0};
 std::atomic<bool> reached{false};
 
-// Whether `more` bytes may be taken now; marks the bound reached when not.
-bool Allowed(std::size_t more) {
+bool Allowed(std::size_t size) {
   const std::size_t limit = bound.load(std::memory_order_relaxed);
-  if (limit == 0) return true;
-  const std::ptrdiff_t now = in_use.load(std::memory_order_relaxed);
-  if (now < 0 || static_cast<std::size_t>(now) + more <= limit) return true;
+  if (limit == 0 || size < kLarge) return true;
+  if (ResidentBytes() + size <= limit) return true;
   reached.store(true, std::memory_order_relaxed);
   return false;
 }
 
-void Count(void* block, int sign) {
-  if (block != nullptr) {
-    in_use.fetch_add(sign * static_cast<std::ptrdiff_t>(malloc_usable_size(block)),
-                     std::memory_order_relaxed);
-  }
+void* BoundedMalloc(std::size_t size) { return Allowed(size) ? std::malloc(size) : nullptr; }
+
+void* BoundedRealloc(void* block, std::size_t size) {
+  return Allowed(size) ? std::realloc(block, size) : nullptr;
 }
 
-void* CountedMalloc(std::size_t size) {
-  if (!Allowed(size)) return nullptr;
-  void* block = std::malloc(size);
-  Count(block, +1);
-  return block;
-}
+void PlainFree(void* block) { std::free(block); }
 
-void* CountedRealloc(void* old_block, std::size_t size) {
-  const std::size_t old_size = old_block != nullptr ? malloc_usable_size(old_block) : 0;
-  if (size > old_size && !Allowed(size - old_size)) return nullptr;
-  void* block = std::realloc(old_block, size);
-  if (block == nullptr) return nullptr;
-  in_use.fetch_add(static_cast<std::ptrdiff_t>(malloc_usable_size(block)) -
-                       static_cast<std::ptrdiff_t>(old_size),
-                   std::memory_order_relaxed);
-  return block;
-}
-
-void CountedFree(void* block) {
-  Count(block, -1);
-  std::free(block);
-}
-
-char* CountedStrdup(const char* text) {
+char* BoundedStrdup(const char* text) {
   const std::size_t size = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(CountedMalloc(size));
+  auto* copy = static_cast<char*>(BoundedMalloc(size));
   if (copy != nullptr) std::memcpy(copy, text, size);
   return copy;
 }
 
 }  // namespace
 
-void CountLibxmlMemory() {
+void BoundLibxmlMemory() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlMemSetup(CountedFree, CountedMalloc, CountedRealloc, CountedStrdup); });
+  std::call_once(once, [] { xmlMemSetup(PlainFree, BoundedMalloc, BoundedRealloc, BoundedStrdup); });
 }
 
 void SetMemoryBound(std::size_t bytes) { bound.store(bytes, std::memory_order_relaxed); }
 std::size_t MemoryBound() { return bound.load(std::memory_order_relaxed); }
 bool MemoryBoundReached() { return reached.load(std::memory_order_relaxed); }
+void MarkMemoryBoundReached() { reached.store(true, std::memory_order_relaxed); }
 void ResetMemoryBoundReached() { reached.store(false, std::memory_order_relaxed); }
+
+std::size_t ResidentBytes() {
+  // "size resident shared text lib data dt", in pages.
+  const int file = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return 0;
+  char text[128];
+  const ssize_t got = ::read(file, text, sizeof text - 1);
+  ::close(file);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  const char* resident = std::strchr(text, ' ');
+  if (resident == nullptr) return 0;
+  return static_cast<std::size_t>(std::strtoull(resident + 1, nullptr, 10)) *
+         static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 }  // namespace korvel::libxml

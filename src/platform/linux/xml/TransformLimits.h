@@ -1,6 +1,6 @@
 #pragma once
 // The bounds of one transformation: how long it may run and how much memory
-// the engine may hold meanwhile. A transformation that passes either is
+// (resident) the program may hold meanwhile. A transformation that passes either is
 // stopped and fails with a report that says which.
 #include <chrono>
 #include <cstddef>

@@ -216,9 +216,20 @@ TEST_F(EngineTransform, TimeAndMemoryBoundsStopATransformation) {
                 "$s)\"/></xsl:call-template></xsl:otherwise></xsl:choose></xsl:template>")),
       small);
   EXPECT_EQ(big.Number(), kEFail);
-  EXPECT_NE(big.Description().find("more memory than the engine may hold (64 MiB"),
+  EXPECT_NE(big.Description().find("more memory than the program may hold while it transforms (64 MiB"),
             std::string::npos)
       << big.Description();
+  // Many small allocations (nine million result elements) reach it as well.
+  limits.memory_bound = std::size_t{160} << 20;
+  LibxmlEngine watched({}, limits);
+  const RaisedError many_nodes = Failing(
+      xml, Put("nodes.xsl", Sheet("<xsl:template match=\"/\"><o><xsl:for-each select=\"//n\">"
+                                  "<xsl:for-each select=\"//n\"><e/></xsl:for-each>"
+                                  "</xsl:for-each></o></xsl:template>")),
+      watched);
+  EXPECT_NE(many_nodes.Description().find("more memory than the program may hold"),
+            std::string::npos)
+      << many_nodes.Description();
   // The bound belongs to the transformation: the engine works on afterwards.
   EXPECT_EQ(Run(xml, Put("ok.xsl", Sheet("<xsl:output method=\"text\"/><xsl:template "
                                          "match=\"/\">ok</xsl:template>")),
