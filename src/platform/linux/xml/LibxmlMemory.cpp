@@ -20,18 +20,23 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 std::atomic<std::size_t> bound{0};
 std::atomic<bool> reached{false};
 
-bool Allowed(std::size_t size) {
+// Only for a large size: the small ones never get here.
+[[gnu::noinline]] bool LargeAllowed(std::size_t size) {
   const std::size_t limit = bound.load(std::memory_order_relaxed);
-  if (limit == 0 || size < kLarge) return true;
-  if (ResidentBytes() + size <= limit) return true;
+  if (limit == 0 || ResidentBytes() + size <= limit) return true;
   reached.store(true, std::memory_order_relaxed);
   return false;
 }
 
-void* BoundedMalloc(std::size_t size) { return Allowed(size) ? std::malloc(size) : nullptr; }
+// Millions of small allocations pass here: one comparison, then the C library.
+void* BoundedMalloc(std::size_t size) {
+  if (size < kLarge) [[likely]] return std::malloc(size);
+  return LargeAllowed(size) ? std::malloc(size) : nullptr;
+}
 
 void* BoundedRealloc(void* block, std::size_t size) {
-  return Allowed(size) ? std::realloc(block, size) : nullptr;
+  if (size < kLarge) [[likely]] return std::realloc(block, size);
+  return LargeAllowed(size) ? std::realloc(block, size) : nullptr;
 }
 
 void PlainFree(void* block) { std::free(block); }
