@@ -13,6 +13,7 @@
 
 #include "base/RaisedError.h"
 #include "platform/linux/xml/LibxmlEngine.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -332,6 +333,25 @@ TEST_F(EngineTransform, TheQuotedSourceLineIsAlwaysText) {
     EXPECT_EQ(line.find('\0'), std::string::npos);
     EXPECT_EQ(line.find("\xFF"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// A style sheet it imports that the server does not have: the report keeps
+// the transfer's own answer and the name it was asked for.
+TEST_F(EngineTransform, AFailedImportSaysWhatTheServerAnswered) {
+  testing::LoopbackHttpServer server({});
+  const std::string missing = server.Url("/sheets/missing.xsl");
+  const RaisedError error = Failing(
+      Put("in.xml", "<r/>"), Put("import.xsl", Sheet("<xsl:import href=\"" + missing + "\"/>")));
+  EXPECT_EQ(error.Number(), static_cast<std::int32_t>(0x80070057u));
+  EXPECT_NE(error.Description().find(missing + ": The server answered with HTTP status 404."),
+            std::string::npos)
+      << error.Description();
 }
 
 }  // namespace
