@@ -2,6 +2,7 @@
 // Port: one XML document as the add-on's transformations use it: load it from a
 // path or URL, read why a load failed, transform it with another document.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,14 @@ class XmlDocument {
   // `stylesheet` not a usable style sheet). Style sheets may read documents but
   // never write files or create folders.
   virtual std::string TransformNode(const XmlDocument& stylesheet) = 0;
+
+  // The same transformation, its output handed to `write` piece by piece as it
+  // is serialized rather than gathered into one answer (a large output is then
+  // never held whole). Nothing is written unless the transformation succeeded.
+  // `write` answers false to stop; the transformation then raises kEFail (the
+  // output could not be written). Raises as TransformNode does otherwise.
+  virtual void TransformNodeTo(const XmlDocument& stylesheet,
+                               const std::function<bool(std::string_view)>& write) = 0;
 };
 
 }  // namespace korvel

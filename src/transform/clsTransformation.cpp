@@ -9,17 +9,25 @@ constexpr const char* kSource = "clsTransformation.Transform";
 }
 
 std::string clsTransformation::Transform() {
+  std::string output;
+  TransformTo([&output](std::string_view piece) {
+    output.append(piece);
+    return true;
+  });
+  return output;
+}
+
+void clsTransformation::TransformTo(const std::function<bool(std::string_view)>& write) {
   // Names the style sheet's FileName, not a name that Load was given.
   const std::string message =
       "Unable to transform XML document using xsl transformation file \"" +
       stylesheet_.FileName() + "\"";
   try {
-    std::string output = document_.DOM().TransformNode(stylesheet_.DOM());
+    document_.DOM().TransformNodeTo(stylesheet_.DOM(), write);
     if (stylesheet_.DOM().GetParseError().error_code != 0) {
       modUtilities::RaiseAppError(&document_.DOM(), &stylesheet_.DOM(), 2, message, kSource,
                                   nullptr);
     }
-    return output;
   } catch (const RaisedError& error) {
     if (error.Number() == kEFail) {
       modUtilities::RaiseAppError(nullptr, nullptr, error.Number(), error.Description(),

@@ -1,6 +1,8 @@
 #pragma once
 // A transformation of an XML source with an XSL style sheet, made for one run.
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/XmlEngine.h"
 #include "transform/iTransDocument.h"
@@ -19,6 +21,10 @@ class clsTransformation {
   // add-on's report on failure; a run-time failure of the engine keeps its
   // own number (kEFail).
   std::string Transform();
+
+  // The same, its output handed to `write` as it is made (see
+  // XmlDocument::TransformNodeTo); raises as Transform does.
+  void TransformTo(const std::function<bool(std::string_view)>& write);
 
  private:
   iTransDocument document_;

@@ -19,6 +19,7 @@ class ParsedDocument final : public XmlDocument {
   bool Load(std::string_view) override { return false; }
   const ParseError& GetParseError() const override { return error_; }
   std::string TransformNode(const XmlDocument&) override { return {}; }
+  void TransformNodeTo(const XmlDocument&, const std::function<bool(std::string_view)>&) override {}
 
  private:
   ParseError error_;

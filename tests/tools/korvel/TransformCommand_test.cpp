@@ -49,5 +49,31 @@ TEST_F(KorvelTransform, AFailurePrintsTheNumberAndTheReport) {
   EXPECT_EQ(testing::RunProgram(KORVEL_TOOL_PATH, {"transform", "only-one"}).exit_status, 2);
 }
 
+// The output goes to its file as it is made; a transformation that fails
+// leaves an earlier file as it was and nothing half-written beside it, and
+// one whose file cannot be written says so.
+TEST_F(KorvelTransform, AFailureLeavesTheOutputFileAsItWas) {
+  const std::string out = folder_.File("out.htm");
+  testing::WriteFileBytes(out, "earlier");
+  testing::WriteFileBytes(folder_.File("stop.xsl"),
+                          "<xsl:stylesheet version=\"1.0\" "
+                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:template "
+                          "match=\"/\">text<xsl:message terminate=\"yes\">no</xsl:message>"
+                          "</xsl:template></xsl:stylesheet>");
+  const auto stopped = testing::RunProgram(
+      KORVEL_TOOL_PATH, {"transform", folder_.File("news.xml"), folder_.File("stop.xsl"), out});
+  EXPECT_EQ(stopped.exit_status, 1);
+  EXPECT_EQ(testing::ReadFileBytes(out), "earlier");
+  EXPECT_EQ(testing::ReadFileBytesIfAny(out + ".korvel-partial"), "");
+
+  const auto unwritable = testing::RunProgram(
+      KORVEL_TOOL_PATH, {"transform", folder_.File("news.xml"), folder_.File("page.xsl"),
+                         folder_.File("no folder/out.htm")});
+  EXPECT_EQ(unwritable.exit_status, 1);
+  EXPECT_NE(unwritable.err.find("cannot write " + folder_.File("no folder/out.htm")),
+            std::string::npos)
+      << unwritable.err;
+}
+
 }  // namespace
 }  // namespace korvel

@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <new>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/linux/xml/LibxmlErrors.h"
 #include "platform/linux/xml/LibxmlFetch.h"
@@ -112,22 +115,24 @@ ParseError LoadFailure(std::int32_t code, std::string reason, const std::string&
   return error;
 }
 
-// The answer grows as libxml2 writes; memory running out here must not cross
-// libxml2's C frames as an exception.
+// Where libxml2 writes the output. Whatever `write` throws (memory running out
+// as an answer grows, say) must not cross libxml2's C frames: it is kept and
+// thrown again once libxml2 has returned.
 struct Output {
-  std::string text;
-  bool out_of_memory = false;
+  const std::function<bool(std::string_view)>* write;
+  bool refused = false;
+  std::exception_ptr failure;
 };
 
-int AppendOutput(void* target, const char* bytes, int length) {
+int WriteOutput(void* target, const char* bytes, int length) {
   auto* output = static_cast<Output*>(target);
   try {
-    output->text.append(bytes, static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    output->out_of_memory = true;
-    return -1;
+    if ((*output->write)(std::string_view(bytes, static_cast<size_t>(length)))) return length;
+    output->refused = true;
+  } catch (...) {
+    output->failure = std::current_exception();
   }
-  return length;
+  return -1;
 }
 
 [[noreturn]] void Raise(std::int32_t number, const std::string& description) {
@@ -315,7 +320,8 @@ bool LibxmlDocument::Validate() {
   return Fail(std::move(error));
 }
 
-std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
+void LibxmlDocument::TransformNodeTo(const XmlDocument& stylesheet,
+                                     const std::function<bool(std::string_view)>& write) {
   const auto* sheet = dynamic_cast<const LibxmlDocument*>(&stylesheet);
   if (sheet == nullptr) Raise(kInvalidArgument, "The style sheet belongs to another engine.");
   if (doc_ == nullptr) Raise(kUnexpected, "The source document holds nothing: it is not loaded.");
@@ -379,20 +385,31 @@ std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
     Raise(kEFail, FailureDescription(messages, context->state));
   }
 
-  // Serialized as xsltproc does; written straight into the answer, so a large
-  // output is held only once.
-  Output output;
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&AppendOutput, nullptr, &output, nullptr);
+  // Serialized as xsltproc does, straight to the writer.
+  Output output{&write, false, {}};
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&WriteOutput, nullptr, &output, nullptr);
   if (buffer == nullptr) Raise(kOutOfMemory, "The output buffer could not be created.");
   const int written = xsltSaveResultTo(buffer, result.get(), style.get());
   const int closed = xmlOutputBufferClose(buffer);
-  if (output.out_of_memory) {
-    Raise(kOutOfMemory, "Memory ran out while the output of the transformation was written.");
+  if (output.failure) {
+    try {
+      std::rethrow_exception(output.failure);
+    } catch (const std::bad_alloc&) {
+      Raise(kOutOfMemory, "Memory ran out while the output of the transformation was written.");
+    }
   }
-  if (written < 0 || closed < 0) {
+  if (written < 0 || closed < 0 || output.refused) {
     Raise(kEFail, "The output of the transformation could not be written.");
   }
-  return std::move(output.text);
+}
+
+std::string LibxmlDocument::TransformNode(const XmlDocument& stylesheet) {
+  std::string answer;
+  TransformNodeTo(stylesheet, [&answer](std::string_view piece) {
+    answer.append(piece);
+    return true;
+  });
+  return answer;
 }
 
 }  // namespace korvel

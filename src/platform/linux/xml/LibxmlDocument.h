@@ -29,6 +29,8 @@ class LibxmlDocument final : public XmlDocument {
   bool Load(std::string_view source) override;
   const ParseError& GetParseError() const override { return parse_error_; }
   std::string TransformNode(const XmlDocument& stylesheet) override;
+  void TransformNodeTo(const XmlDocument& stylesheet,
+                       const std::function<bool(std::string_view)>& write) override;
 
  private:
   void Clear();
