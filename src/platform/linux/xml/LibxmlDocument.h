@@ -25,13 +25,14 @@ class LibxmlDocument final : public XmlDocument {
 
   bool Load(std::string_view source) override;
   const ParseError& GetParseError() const override { return parse_error_; }
+  std::vector<std::string> LoadWarnings() const override { return load_warnings_; }
   std::string TransformNode(const XmlDocument& stylesheet) override;
 
  private:
   void Clear();
   bool Fail(ParseError error);
   bool ParseFrom(const std::string& source);
-  bool Validate();
+  bool Validate(const std::string& source);
 
   xsltSecurityPrefsPtr security_;
   bool validate_on_parse_ = true;
@@ -39,6 +40,7 @@ class LibxmlDocument final : public XmlDocument {
   bool async_ = true;
   xmlDocPtr doc_ = nullptr;
   ParseError parse_error_;
+  std::vector<std::string> load_warnings_;
 };
 
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/linux/xml/LibxmlDocument.h"
+#include "platform/linux/xml/LibxmlEntityLoader.h"
 
 namespace korvel {
 
@@ -15,6 +16,7 @@ LibxmlEngine::LibxmlEngine(const Settings& settings) {
   std::call_once(once, [] {
     xmlInitParser();
     exsltRegisterAll();
+    libxml::InstallEntityLoaders();
   });
   libxml::InstallRemoteInput(settings);
   // The original engine could not write anything: style sheets may read any
@@ -36,6 +38,10 @@ LibxmlEngine::Settings LibxmlEngine::SettingsFromEnvironment() {
   if (const char* timeout = std::getenv("KORVEL_FETCH_TIMEOUT_MS")) {
     const long value = std::strtol(timeout, nullptr, 10);
     if (value > 0) settings.timeout_ms = value;
+  }
+  if (const char* max_bytes = std::getenv("KORVEL_FETCH_MAX_BYTES")) {
+    const long long value = std::strtoll(max_bytes, nullptr, 10);
+    if (value > 0) settings.max_bytes = value;
   }
   return settings;
 }
