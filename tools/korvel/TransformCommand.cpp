@@ -14,6 +14,14 @@ bool WriteAll(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
+// A document that loaded without its DTD (or an entity) transforms without the
+// entities it would have given: said on standard error, one line each.
+void PrintLoadWarnings(const XmlDocument& document) {
+  for (const std::string& warning : document.LoadWarnings()) {
+    std::fprintf(stderr, "korvel transform: warning: %s\n", warning.c_str());
+  }
+}
+
 }  // namespace
 
 int RunTransform(const Words& words, Backends& /*backends*/) {
@@ -36,8 +44,10 @@ int RunTransformWith(const Words& words, XmlEngine& engine) {
     source.SetPreserveWhiteSpace(true);
     source.SetAsync(false);
     transformation.Document().Load("");
+    PrintLoadWarnings(source);
     transformation.Stylesheet().SetFileName(words[1]);
     transformation.Stylesheet().Load("");
+    PrintLoadWarnings(transformation.Stylesheet().DOM());
     output = transformation.Transform();
   } catch (const RaisedError& error) {
     std::fprintf(stderr, "%d\n%s\n", error.Number(), error.Description().c_str());
