@@ -171,7 +171,9 @@ bool LibxmlDocument::Load(std::string_view source_view) {
   parse_error_ = ParseError();
   load_warnings_.clear();
   const std::string source(source_view);
-  const libxml::LoadScope scope(source, nullptr, false);
+  // The loaders' callbacks note here what the load went without, and memory
+  // that ran out, for as long as the load runs.
+  libxml::LoadScope scope(source, nullptr, false);
   const bool loaded = ParseFrom(source) && (!validate_on_parse_ || Validate(source));
   // Memory that ran out in a callback left the document incomplete, whatever
   // the parser made of it.
@@ -202,10 +204,10 @@ bool LibxmlDocument::ParseFrom(const std::string& source) {
                             static_cast<int>(fetched.body.size()), source.c_str(), nullptr,
                             kParseOptions);
   } else if (!scheme.empty() && scheme != "file") {
-    return Fail(LoadFailure(kInvalidUrl,
-                            "The name is a " + scheme +
-                                ": URL; only http and https URLs, file: URLs and paths are read.",
-                            source));
+    return Fail(LoadFailure(
+        kInvalidUrl,
+        scheme + ": URLs are not read; only http and https URLs, file: URLs and paths are.",
+        source));
   } else {
     const std::string path = LocalPath(source);
     const FileDescriptor file(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
