@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6svg6
   libgl-dev
   libxml2-dev libxslt1-dev libcurl4-openssl-dev
-  xsltproc docbook-xsl docbook-xml time openssl
+  xsltproc docbook-xsl docbook-xml w3c-sgml-lib time openssl
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   dbus dbus-x11 xvfb xauth trayer xdotool x11-utils

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -47,6 +48,14 @@ class XmlDocument {
   virtual bool Load(std::string_view source) = 0;
 
   virtual const ParseError& GetParseError() const = 0;
+
+  // What the last load had to do without while it still succeeded, one line
+  // of text each, naming it: a DTD or external entity that could not be had
+  // (unreachable, or kept out because a document from the network may read
+  // only from its own origin). Entities such a DTD declares stay unresolved.
+  // Empty after a load that lacked nothing and after a failed load. An engine
+  // that cannot tell answers empty.
+  virtual std::vector<std::string> LoadWarnings() const { return {}; }
 
   // Transforms this document with `stylesheet` (XSLT 1.0) and answers the
   // output as UTF-8 text, serialized as the style sheet's output element asks.

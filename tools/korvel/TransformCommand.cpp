@@ -9,6 +9,18 @@
 
 namespace korvel::tool {
 
+namespace {
+
+// A document that loaded without its DTD (or an entity) transforms without the
+// entities it would have given: said on standard error, one line each.
+void PrintLoadWarnings(const XmlDocument& document) {
+  for (const std::string& warning : document.LoadWarnings()) {
+    std::fprintf(stderr, "korvel transform: warning: %s\n", warning.c_str());
+  }
+}
+
+}  // namespace
+
 int RunTransform(const Words& words, Backends& /*backends*/) {
   LibxmlEngine engine(LibxmlEngine::SettingsFromEnvironment(), LibxmlEngine::LimitsFromEnvironment());
   return RunTransformWith(words, engine);
@@ -59,8 +71,10 @@ int RunTransformWith(const Words& words, XmlEngine& engine) {
     source.SetPreserveWhiteSpace(true);
     source.SetAsync(false);
     transformation.Document().Load("");
+    PrintLoadWarnings(source);
     transformation.Stylesheet().SetFileName(words[1]);
     transformation.Stylesheet().Load("");
+    PrintLoadWarnings(transformation.Stylesheet().DOM());
     transformation.TransformTo(write);
   } catch (const RaisedError& error) {
     if (write_failed) return cannot_write();

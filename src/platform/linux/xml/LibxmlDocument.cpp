@@ -1,5 +1,6 @@
 #include "platform/linux/xml/LibxmlDocument.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/uri.h>
 #include <libxml/valid.h>
@@ -11,6 +12,7 @@
 #include <libxslt/xsltutils.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,10 +22,12 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/xml/LibxmlErrors.h"
 #include "platform/linux/xml/LibxmlFetch.h"
 #include "platform/linux/xml/LibxmlLimits.h"
+#include "platform/linux/xml/LibxmlLoadScope.h"
 #include "platform/linux/xml/LibxmlMemory.h"
 #include "platform/linux/xml/StyleSheetNames.h"
 #include "platform/linux/xml/MsxslScripts.h"
@@ -42,6 +46,7 @@ constexpr int kParseOptions =
 using libxml::kAccessDenied;
 using libxml::kDownloadFailure;
 using libxml::kInvalidArgument;
+using libxml::kInvalidUrl;
 using libxml::kObjectNotFound;
 using libxml::kOutOfMemory;
 using libxml::kUnexpected;
@@ -134,6 +139,32 @@ int WriteOutput(void* target, const char* bytes, int length) {
   }
   return -1;
 }
+
+// One line for each DTD and external entity the load went without, each named
+// once.
+std::vector<std::string> WarningsOf(const libxml::LoadScope& scope) {
+  std::vector<std::string> warnings;
+  std::vector<std::string> named;
+  for (const libxml::LoadScope::Missing& missing : scope.MissingResources()) {
+    if (std::find(named.begin(), named.end(), missing.url) != named.end()) continue;
+    named.push_back(missing.url);
+    warnings.push_back(std::string(missing.dtd ? "The DTD " : "The external entity ") +
+                       missing.url + " was not loaded; the document was read without it. " +
+                       missing.reason);
+  }
+  return warnings;
+}
+
+// Closes the file when the load is done with it.
+struct FileDescriptor {
+  explicit FileDescriptor(int value) : fd(value) {}
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  const int fd;
+};
 
 [[noreturn]] void Raise(std::int32_t number, const std::string& description) {
   throw RaisedError(number, kEngineSource, description);
@@ -242,10 +273,21 @@ bool LibxmlDocument::Fail(ParseError error) {
 bool LibxmlDocument::Load(std::string_view source_view) {
   Clear();
   parse_error_ = ParseError();
+  load_warnings_.clear();
   const std::string source(source_view);
-  if (!ParseFrom(source)) return false;
-  if (validate_on_parse_ && !Validate()) return false;
+  // The loaders' callbacks note here what the load went without, and memory
+  // that ran out, for as long as the load runs.
+  libxml::LoadScope scope(source, nullptr, false);
+  const bool loaded = ParseFrom(source) && (!validate_on_parse_ || Validate(source));
+  // Memory that ran out in a callback left the document incomplete, whatever
+  // the parser made of it.
+  if (scope.OutOfMemory()) {
+    const std::string& url = scope.OutOfMemoryUrl().empty() ? source : scope.OutOfMemoryUrl();
+    return Fail(LoadFailure(kOutOfMemory, "Memory ran out while " + url + " was read.", url));
+  }
+  if (!loaded) return false;
   if (!preserve_white_space_) StripWhiteSpace(doc_);
+  load_warnings_ = WarningsOf(scope);
   return true;
 }
 
@@ -253,11 +295,11 @@ bool LibxmlDocument::ParseFrom(const std::string& source) {
   ParserContext parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!parser) Raise(kOutOfMemory, "The parser could not be created.");
   parser->linenumbers = 1;
-  libxml::ClearLastFetchFailure();
 
   xmlDocPtr doc = nullptr;
   libxml::ParseErrorCapture capture(parser.get());
-  if (libxml::IsRemoteUrl(source)) {
+  const std::string scheme = libxml::UrlSchemeOf(source);
+  if (libxml::IsRemoteUrl(source) || scheme == "http" || scheme == "https") {
     libxml::FetchResult fetched = libxml::FetchUrl(source);
     if (!fetched.ok) {
       return Fail(LoadFailure(fetched.error_code, fetched.reason, source));
@@ -265,21 +307,32 @@ bool LibxmlDocument::ParseFrom(const std::string& source) {
     doc = xmlCtxtReadMemory(parser.get(), fetched.body.data(),
                             static_cast<int>(fetched.body.size()), source.c_str(), nullptr,
                             kParseOptions);
+  } else if (!scheme.empty() && scheme != "file") {
+    return Fail(LoadFailure(
+        kInvalidUrl,
+        scheme + ": URLs are not read; only http and https URLs, file: URLs and paths are.",
+        source));
   } else {
     const std::string path = LocalPath(source);
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0) {
+    const FileDescriptor file(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
       const int error = path.empty() ? ENOENT : errno;
-      return Fail(LoadFailure(
-          error == EACCES ? kAccessDenied : kObjectNotFound,
-          "The system cannot locate the object specified: " + std::string(std::strerror(error)) +
-              ".",
-          source));
+      if (error == EACCES || error == EPERM) {
+        return Fail(LoadFailure(
+            kAccessDenied, "Access is denied: " + std::string(std::strerror(error)) + ".", source));
+      }
+      return Fail(LoadFailure(kObjectNotFound,
+                              "The system cannot locate the object specified: " +
+                                  std::string(std::strerror(error)) + ".",
+                              source));
     }
-    if (S_ISDIR(info.st_mode)) {
+    struct stat info {};
+    if (fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode)) {
       return Fail(LoadFailure(kDownloadFailure, "The name is a folder, not a document.", source));
     }
-    doc = xmlCtxtReadFile(parser.get(), path.c_str(), nullptr, kParseOptions);
+    // Parsed under the name as given, so every report names the document
+    // (and resolves what it names) the way the caller wrote it.
+    doc = xmlCtxtReadFd(parser.get(), file.fd, source.c_str(), nullptr, kParseOptions);
   }
   if (doc != nullptr && parser->wellFormed && parser->nsWellFormed) {
     doc_ = doc;
@@ -291,16 +344,11 @@ bool LibxmlDocument::ParseFrom(const std::string& source) {
     error.error_code = libxml::CodeOfParserError(XML_ERR_DOCUMENT_EMPTY);
     error.reason = "The document could not be read.";
   }
-  // An input that could not be opened: say what the transfer answered.
-  if (const libxml::FetchResult* fetch = libxml::LastFetchFailure(source)) {
-    error.error_code = fetch->error_code;
-    error.reason = fetch->reason;
-  }
   if (error.url.empty()) error.url = source;
   return Fail(std::move(error));
 }
 
-bool LibxmlDocument::Validate() {
+bool LibxmlDocument::Validate(const std::string& source) {
   // As on the original platform, a document without a DTD has nothing to be
   // checked against and counts as valid.
   if (doc_->intSubset == nullptr && doc_->extSubset == nullptr) return true;
@@ -314,8 +362,11 @@ bool LibxmlDocument::Validate() {
     error.error_code = libxml::CodeOfParserError(XML_DTD_UNKNOWN_ELEM);
     error.reason = "The document does not match its DTD.";
   }
-  if (error.url.empty() && doc_->URL != nullptr) {
-    error.url = reinterpret_cast<const char*>(doc_->URL);
+  // libxml2 names the document by the URI it made of the name (spaces
+  // escaped); the report uses the name as given.
+  if (error.url.empty() ||
+      (doc_->URL != nullptr && error.url == reinterpret_cast<const char*>(doc_->URL))) {
+    error.url = source;
   }
   return Fail(std::move(error));
 }
@@ -332,18 +383,12 @@ void LibxmlDocument::TransformNodeTo(const XmlDocument& stylesheet,
   xmlDocPtr copy = xmlCopyDoc(sheet->doc_, 1);
   if (copy == nullptr) Raise(kOutOfMemory, "The style sheet could not be copied.");
   libxml::EscapeStyleSheetNames(copy);
-  libxml::ClearLastFetchFailure();
   std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)> style(
       xsltParseStylesheetDoc(copy), xsltFreeStylesheet);
   if (!style) {
     xmlFreeDoc(copy);
     std::string description =
         "The style sheet is not a valid XSLT 1.0 style sheet. " + Trimmed(messages.Text());
-    // A style sheet it imports or includes that could not be had: what the
-    // transfer answered, with the name it was asked for.
-    if (const libxml::FetchResult* fetch = libxml::LastFetchFailure(libxml::LastFailedUrl())) {
-      description += "\n" + libxml::LastFailedUrl() + ": " + fetch->reason;
-    }
     Raise(kInvalidArgument, description);
   }
   DeclareUtf8(style.get());

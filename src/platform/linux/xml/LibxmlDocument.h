@@ -28,6 +28,7 @@ class LibxmlDocument final : public XmlDocument {
 
   bool Load(std::string_view source) override;
   const ParseError& GetParseError() const override { return parse_error_; }
+  std::vector<std::string> LoadWarnings() const override { return load_warnings_; }
   std::string TransformNode(const XmlDocument& stylesheet) override;
   void TransformNodeTo(const XmlDocument& stylesheet,
                        const std::function<bool(std::string_view)>& write) override;
@@ -36,7 +37,7 @@ class LibxmlDocument final : public XmlDocument {
   void Clear();
   bool Fail(ParseError error);
   bool ParseFrom(const std::string& source);
-  bool Validate();
+  bool Validate(const std::string& source);
 
   xsltSecurityPrefsPtr security_;
   TransformLimits limits_;
@@ -45,6 +46,7 @@ class LibxmlDocument final : public XmlDocument {
   bool async_ = true;
   xmlDocPtr doc_ = nullptr;
   ParseError parse_error_;
+  std::vector<std::string> load_warnings_;
 };
 
 }  // namespace korvel

@@ -7,9 +7,10 @@
 #include <mutex>
 
 #include "platform/linux/xml/LibxmlDocument.h"
+#include "platform/linux/xml/LibxmlEntityLoader.h"
 #include "platform/linux/xml/LibxmlMemory.h"
-#include "platform/linux/xml/StyleSheetNames.h"
 #include "platform/linux/xml/MsxslFunctions.h"
+#include "platform/linux/xml/StyleSheetNames.h"
 
 namespace korvel {
 
@@ -20,9 +21,11 @@ LibxmlEngine::LibxmlEngine(const Settings& settings, const TransformLimits& limi
     // Before libxml2 allocates anything of its own.
     libxml::BoundLibxmlMemory();
     xmlInitParser();
-    libxml::EscapeNamesOfLoadedStyleSheets();
     exsltRegisterAll();
     libxml::RegisterMsxslFunctions();
+    libxml::InstallEntityLoaders();
+    // Wraps the style-sheet loader installed just before, so it comes last.
+    libxml::EscapeNamesOfLoadedStyleSheets();
   });
   libxml::InstallRemoteInput(settings);
   // The original engine could not write anything: style sheets may read any
@@ -44,6 +47,10 @@ LibxmlEngine::Settings LibxmlEngine::SettingsFromEnvironment() {
   if (const char* timeout = std::getenv("KORVEL_FETCH_TIMEOUT_MS")) {
     const long value = std::strtol(timeout, nullptr, 10);
     if (value > 0) settings.timeout_ms = value;
+  }
+  if (const char* max_bytes = std::getenv("KORVEL_FETCH_MAX_BYTES")) {
+    const long long value = std::strtoll(max_bytes, nullptr, 10);
+    if (value > 0) settings.max_bytes = value;
   }
   return settings;
 }

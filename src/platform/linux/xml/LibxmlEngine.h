@@ -18,7 +18,9 @@ class LibxmlEngine final : public XmlEngine {
   LibxmlEngine& operator=(const LibxmlEngine&) = delete;
 
   // The settings of the environment: KORVEL_CA_FILE names extra trusted
-  // certificates for https, KORVEL_FETCH_TIMEOUT_MS bounds a whole transfer.
+  // certificates for https, KORVEL_FETCH_TIMEOUT_MS bounds a whole transfer,
+  // KORVEL_FETCH_MAX_BYTES what one fetch may bring. A value that is not a
+  // positive number leaves the default.
   static Settings SettingsFromEnvironment();
   // KORVEL_XSLT_TIMEOUT_S and KORVEL_XSLT_MEMORY_MB, each a whole number above
   // 0; the defaults otherwise.
