@@ -3,20 +3,9 @@
 // start-up and shut-down sequences drive them. Places and sizes are in twips.
 #include <string>
 
+#include "platform/TwipsRect.h"
+
 namespace korvel {
-
-struct TwipsRect {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
-};
-
-struct TwipsSize {
-  int width = 0;
-  int height = 0;
-};
 
 class StatusWindow {
  public:
