@@ -29,9 +29,7 @@ void Guarded(Step&& step) {
 constexpr char kProgramName[] = "transform";
 constexpr char kSettingsSection[] = "XML Transformer";
 
-bool IsInstallCall(std::string_view arguments) {
-  return SameLettersAscii(arguments, "/INSTALL");
-}
+bool IsInstallCall(std::string_view arguments) { return SameLettersAscii(arguments, "/INSTALL"); }
 
 // The rest of the first blank-separated piece that starts with "/S:" (in
 // capitals); empty without one.

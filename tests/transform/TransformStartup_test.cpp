@@ -62,7 +62,8 @@ class RecordingDde final : public Dde {
   bool FreeStringHandle(DdeInstanceId, DdeStringHandle handle) override {
     return names.erase(handle) == 1;
   }
-  DdeConversationId Connect(DdeInstanceId, DdeStringHandle service, DdeStringHandle topic) override {
+  DdeConversationId Connect(DdeInstanceId, DdeStringHandle service,
+                            DdeStringHandle topic) override {
     events.push_back("connect " + names[service] + " " + names[topic]);
     return 3;
   }
@@ -72,8 +73,7 @@ class RecordingDde final : public Dde {
   }
   std::optional<std::string> ClientTransaction(DdeConversationId, DdeTransaction type,
                                                std::string_view, DdeStringHandle item,
-                                               std::uint32_t,
-                                               std::uint32_t timeout_ms) override {
+                                               std::uint32_t, std::uint32_t timeout_ms) override {
     events.push_back(std::string(type == DdeTransaction::kRequest ? "request " : "other ") +
                      names[item] + " " + std::to_string(timeout_ms));
     return answer;
@@ -197,9 +197,8 @@ TEST_F(TransformStartupTest, TheArgumentTextDecidesBetweenInstallRefusalAndTheDi
     EXPECT_EQ(startup.ServerName(), c.server_name);
 
     RegistryKeyHandle key = 0;
-    const bool has_key =
-        registry.OpenKey(kCurrentUser, "Software\\Brenlo\\Korvel\\Add-ons", reg::kKeyQueryValue,
-                         &key) == reg::kSuccess;
+    const bool has_key = registry.OpenKey(kCurrentUser, "Software\\Brenlo\\Korvel\\Add-ons",
+                                          reg::kKeyQueryValue, &key) == reg::kSuccess;
     registry.CloseKey(key);
     EXPECT_EQ(has_key, c.registers);
 
@@ -292,7 +291,8 @@ TEST_F(TransformStartupTest, TheDialogIsCentredOnTheEditorOnlyForAUsableLocation
       {"left and top read leniently", "12abc|7.9|6000|8000", std::pair{344, 314}},
       {"left and top without a number", "abc||6000|8000", std::pair{332, 307}},
       {"a negative left", "-500|0|6000|3000", std::pair{-500 - 2167, 307}},
-      {"an editor smaller than the dialog", "1000|2000|5000|7000", std::pair{1000 - 167, 2000 - 192}},
+      {"an editor smaller than the dialog", "1000|2000|5000|7000",
+       std::pair{1000 - 167, 2000 - 192}},
       {"three fields", "1000|2000|6000", std::nullopt},
       {"a height that is no number", "1000|2000|6000x|8000", std::nullopt},
       {"a width that is no number", "1000|2000|6000|8k", std::nullopt},
