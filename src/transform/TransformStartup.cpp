@@ -1,6 +1,5 @@
 #include "transform/TransformStartup.h"
 
-#include <functional>
 #include <string_view>
 #include <utility>
 
