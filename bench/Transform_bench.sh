@@ -2,14 +2,14 @@
 # `korvel transform` beside xsltproc on the same three workloads: a generated
 # XML rendered as an HTML table, a DocBook document rendered with Debian's
 # docbook-xsl, and the table's XML grown to about 100 MB. Builds nothing;
-# needs xsltproc, docbook-xsl,
-# docbook-xml and GNU time (scripts/install-deps.sh installs them).
+# needs xsltproc, docbook-xsl, docbook-xml and GNU time
+# (scripts/install-deps.sh installs them).
 #
 # usage: bench/Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS] [LARGE_ROWS]
 # (LARGE_ROWS: the rows of the third workload, 640000 by default, about 100 MB)
 set -euo pipefail
 
-korvel=${1:?usage: Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS]}
+korvel=${1:?usage: Transform_bench.sh KORVEL_BINARY [RUNS] [ROWS] [LARGE_ROWS]}
 runs=${2:-5}
 rows=${3:-50000}
 large_rows=${4:-640000}
@@ -21,28 +21,24 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# An order list of ROWS rows, on standard output.
+orders() {
+  awk -v rows="$1" 'BEGIN {
+    print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    print "<orders>"
+    for (i = 1; i <= rows; i++) {
+      printf "  <order id=\"%d\"><customer>Customer %d &amp; Söhne</customer>", i, i % 977
+      printf "<city>City %d</city><amount>%d.%02d</amount><note>note <b>%d</b></note></order>\n", \
+        i % 131, (i * 37) % 10000, i % 100, i
+    }
+    print "</orders>"
+  }'
+}
+
 # Workload 1: rows of an order list, rendered as one HTML table.
-awk -v rows="$rows" 'BEGIN {
-  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-  print "<orders>"
-  for (i = 1; i <= rows; i++) {
-    printf "  <order id=\"%d\"><customer>Customer %d &amp; Söhne</customer>", i, i % 977
-    printf "<city>City %d</city><amount>%d.%02d</amount><note>note <b>%d</b></note></order>\n", \
-      i % 131, (i * 37) % 10000, i % 100, i
-  }
-  print "</orders>"
-}' > "$work/table.xml"
+orders "$rows" > "$work/table.xml"
 # Workload 3: the same order list grown to about 100 MB.
-awk -v rows="$large_rows" 'BEGIN {
-  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-  print "<orders>"
-  for (i = 1; i <= rows; i++) {
-    printf "  <order id=\"%d\"><customer>Customer %d &amp; Söhne</customer>", i, i % 977
-    printf "<city>City %d</city><amount>%d.%02d</amount><note>note <b>%d</b></note></order>\n", \
-      i % 131, (i * 37) % 10000, i % 100, i
-  }
-  print "</orders>"
-}' > "$work/large.xml"
+orders "$large_rows" > "$work/large.xml"
 cat > "$work/table.xsl" <<'XSL'
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="no"/>

@@ -7,6 +7,7 @@
 #include "scheduler/Notifications.h"
 #include "scheduler/Placement.h"
 #include "base/Folders.h"
+#include "shared/Guarded.h"
 #include "shared/cEnvironment.h"
 #include "shared/cRegistry.h"
 #include "shared/modTools.h"
@@ -14,16 +15,6 @@
 namespace korvel {
 
 namespace {
-
-// A step of a sequence of independent steps: whatever it raises is swallowed
-// and the sequence goes on.
-template <typename Step>
-void Guarded(Step&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
 
 constexpr auto kCurrentUser = static_cast<std::int32_t>(RegistryRoot::kCurrentUser);
 

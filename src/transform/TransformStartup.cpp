@@ -6,6 +6,7 @@
 #include "base/AsciiCase.h"
 #include "base/Folders.h"
 #include "base/RegistryRootNames.h"
+#include "shared/Guarded.h"
 #include "shared/cEnvironment.h"
 #include "shared/cRegistry.h"
 #include "shared/modTools.h"
@@ -14,16 +15,6 @@
 namespace korvel {
 
 namespace {
-
-// A step of a sequence of independent steps: whatever it raises is swallowed
-// and the sequence goes on.
-template <typename Step>
-void Guarded(Step&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
 
 constexpr char kProgramName[] = "transform";
 constexpr char kSettingsSection[] = "XML Transformer";

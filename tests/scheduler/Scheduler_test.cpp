@@ -14,6 +14,7 @@
 
 #include "scheduler/ScheduledItem.h"
 #include "shared/cRegistry.h"
+#include "support/RecordingDde.h"
 #include "support/SchedulerBackends.h"
 
 namespace korvel {
@@ -51,34 +52,9 @@ class RecordingWindow final : public StatusWindow {
 
 // Stands in for a main program that takes every message, writing down what it
 // got and whether the placement was saved by then.
-class RecordingDde final : public Dde {
+class RecordingDde final : public testing::RecordingDde {
  public:
   explicit RecordingDde(std::string settings_file) : settings_file_(std::move(settings_file)) {}
-  std::uint32_t Initialize(DdeInstanceId& instance, DdeCallback) override {
-    instance = 7;
-    events.push_back("initialize");
-    return kDmlErrNoError;
-  }
-  bool Uninitialize(DdeInstanceId) override {
-    events.push_back("uninitialize");
-    return true;
-  }
-  DdeStringHandle CreateStringHandle(DdeInstanceId, std::string_view text) override {
-    names[++last_handle_] = std::string(text);
-    return last_handle_;
-  }
-  bool FreeStringHandle(DdeInstanceId, DdeStringHandle handle) override {
-    return names.erase(handle) == 1;
-  }
-  DdeConversationId Connect(DdeInstanceId, DdeStringHandle service, DdeStringHandle topic) override {
-    events.push_back("connect " + names[service] + " " + names[topic]);
-    if (on_connect) on_connect();
-    return 3;
-  }
-  bool Disconnect(DdeConversationId) override {
-    events.push_back("disconnect");
-    return true;
-  }
   std::optional<std::string> ClientTransaction(DdeConversationId, DdeTransaction type,
                                                std::string_view data, DdeStringHandle item,
                                                std::uint32_t, std::uint32_t) override {
@@ -88,15 +64,9 @@ class RecordingDde final : public Dde {
                      (saved ? " (placement saved)" : ""));
     return std::string();
   }
-  std::uint32_t GetLastError(DdeInstanceId) override { return kDmlErrNoError; }
-
-  std::vector<std::string> events;
-  std::map<DdeStringHandle, std::string> names;
-  std::function<void()> on_connect;  // what else happens while the main program is reached
 
  private:
   std::string settings_file_;
-  DdeStringHandle last_handle_ = 0;
 };
 
 class SchedulerTest : public ::testing::Test, protected testing::SchedulerBackends {

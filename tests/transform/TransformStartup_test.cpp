@@ -20,6 +20,7 @@
 #include "platform/linux/profile/PosixProfileFiles.h"
 #include "platform/linux/registry/SqliteRegistryStore.h"
 #include "support/ScopedEnv.h"
+#include "support/RecordingDde.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
@@ -44,33 +45,8 @@ class RecordingWindow final : public TransformWindow {
 
 // An editor that is always there and answers every request with `answer`
 // (no answer at all when it has none).
-class RecordingDde final : public Dde {
+class RecordingDde final : public testing::RecordingDde {
  public:
-  std::uint32_t Initialize(DdeInstanceId& instance, DdeCallback) override {
-    instance = 7;
-    events.push_back("initialize");
-    return kDmlErrNoError;
-  }
-  bool Uninitialize(DdeInstanceId) override {
-    events.push_back("uninitialize");
-    return true;
-  }
-  DdeStringHandle CreateStringHandle(DdeInstanceId, std::string_view text) override {
-    names[++last_handle_] = std::string(text);
-    return last_handle_;
-  }
-  bool FreeStringHandle(DdeInstanceId, DdeStringHandle handle) override {
-    return names.erase(handle) == 1;
-  }
-  DdeConversationId Connect(DdeInstanceId, DdeStringHandle service,
-                            DdeStringHandle topic) override {
-    events.push_back("connect " + names[service] + " " + names[topic]);
-    return 3;
-  }
-  bool Disconnect(DdeConversationId) override {
-    events.push_back("disconnect");
-    return true;
-  }
   std::optional<std::string> ClientTransaction(DdeConversationId, DdeTransaction type,
                                                std::string_view, DdeStringHandle item,
                                                std::uint32_t, std::uint32_t timeout_ms) override {
@@ -78,14 +54,8 @@ class RecordingDde final : public Dde {
                      names[item] + " " + std::to_string(timeout_ms));
     return answer;
   }
-  std::uint32_t GetLastError(DdeInstanceId) override { return kDmlErrNoError; }
 
   std::optional<std::string> answer;
-  std::vector<std::string> events;
-  std::map<DdeStringHandle, std::string> names;
-
- private:
-  DdeStringHandle last_handle_ = 0;
 };
 
 constexpr auto kCurrentUser = static_cast<std::int32_t>(RegistryRoot::kCurrentUser);

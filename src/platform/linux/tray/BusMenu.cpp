@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QMetaObject>
 
+#include "platform/linux/tray/ReadOnlyProperties.h"
 #include "platform/linux/tray/TrayBusTypes.h"
 
 namespace korvel {
@@ -160,27 +161,12 @@ bool BusMenu::handleMessage(const QDBusMessage& message, const QDBusConnection& 
     return true;
   };
 
-  if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
-    QVariantMap all{{QStringLiteral("Version"), 3u},
-                    {QStringLiteral("TextDirection"), QStringLiteral("ltr")},
-                    {QStringLiteral("Status"), QStringLiteral("normal")},
-                    {QStringLiteral("IconThemePath"), QStringList()}};
-    if (member == QLatin1String("GetAll")) {
-      connection.send(message.createReply(QVariant::fromValue(all)));
-      return true;
-    }
-    if (member == QLatin1String("Get") && args.size() == 2 &&
-        all.contains(args[1].toString())) {
-      connection.send(
-          message.createReply(QVariant::fromValue(QDBusVariant(all.value(args[1].toString())))));
-      return true;
-    }
-    if (member == QLatin1String("Set")) {
-      connection.send(message.createErrorReply(QDBusError::PropertyReadOnly,
-                                               QStringLiteral("the menu's properties are read-only")));
-      return true;
-    }
-    return reply_error("no such property");
+  if (AnswerReadOnlyProperties(message, connection,
+                               {{QStringLiteral("Version"), 3u},
+                                {QStringLiteral("TextDirection"), QStringLiteral("ltr")},
+                                {QStringLiteral("Status"), QStringLiteral("normal")},
+                                {QStringLiteral("IconThemePath"), QStringList()}})) {
+    return true;
   }
   if (!message.interface().isEmpty() && message.interface() != QLatin1String(kInterface)) {
     return false;

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QtEndian>
 
+#include "platform/linux/tray/ReadOnlyProperties.h"
 #include "platform/linux/tray/TrayBusTypes.h"
 
 namespace korvel {
@@ -166,23 +167,7 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
                                        const QDBusConnection& connection) {
   const QString member = message.member();
   const QVariantList args = message.arguments();
-  if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
-    const QVariantMap all = AllProperties();
-    if (member == QLatin1String("GetAll")) {
-      connection.send(message.createReply(QVariant::fromValue(all)));
-    } else if (member == QLatin1String("Get") && args.size() == 2 &&
-               all.contains(args[1].toString())) {
-      connection.send(
-          message.createReply(QVariant::fromValue(QDBusVariant(all.value(args[1].toString())))));
-    } else if (member == QLatin1String("Set")) {
-      connection.send(message.createErrorReply(QDBusError::PropertyReadOnly,
-                                               QStringLiteral("the item's properties are read-only")));
-    } else {
-      connection.send(message.createErrorReply(QDBusError::InvalidArgs,
-                                               QStringLiteral("no such property")));
-    }
-    return true;
-  }
+  if (AnswerReadOnlyProperties(message, connection, AllProperties())) return true;
   if (!message.interface().isEmpty() && message.interface() != QLatin1String(kInterface)) {
     return false;
   }
