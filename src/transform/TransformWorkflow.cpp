@@ -1,6 +1,7 @@
 #include "transform/TransformWorkflow.h"
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
