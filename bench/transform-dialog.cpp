@@ -15,7 +15,10 @@
 //                           start is taken here just before the spawn;
 //                location   beside it, the real `transform` offscreen until the
 //                           editor prints that it was asked for LOCATION, the
-//                           last thing it does before it shows the dialog.
+//                           last thing it does before it shows the dialog,
+//                           and the offscreen child until the same moment: the
+//                           two tell how far the child stands in for the
+//                           program (it is this program, with more to load).
 //   hand-over  a generated order list of about 5 MB and a style sheet that
 //              renders it as an HTML table, TRANSFORM_RUNS times (default 7)
 //              each, by turns:
@@ -23,7 +26,8 @@
 //                            click on Transform until the dialog has ended,
 //                            the editor (--ishtml False) having taken MESSAGE,
 //                            the plain-text rendering, and HTMLFILE (its pokes
-//                            are acknowledged only after it has printed them);
+//                            are acknowledged only after it has printed them),
+//                            the heap trimmed before each run;
 //                process     a child doing main.cpp's wiring, filling the three
 //                            boxes and clicking Transform: its spawn to its exit;
 //                pair        `xsltproc SHEET XML > out.htm`, then
@@ -33,6 +37,7 @@
 //
 // Usage: korvel_transform_dialog_bench TRANSFORM KORVEL [RUNS] [TRANSFORM_RUNS]
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -135,7 +140,8 @@ std::string Escaped(const std::string& bytes) {
 // value removes the variable), its standard output into `out_file` when one is
 // named; answers the process id, or -1.
 int Spawn(const std::string& program, const std::vector<std::string>& arguments,
-          const Environment& overrides, const std::string& out_file = {}) {
+          const Environment& overrides, const std::string& out_file = {},
+          const std::string& err_file = {}) {
   Environment merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -167,6 +173,10 @@ int Spawn(const std::string& program, const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
   }
+  if (!err_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -183,10 +193,11 @@ int WaitExit(int pid) {
 // The environment the programs run in: private folders, the private bus.
 Environment ProgramEnvironment(const TempFolder& home, const std::string& bus,
                                const char* platform) {
-  for (const char* sub : {"data", "config", "cache", "docs", "registry"}) {
+  for (const char* sub : {"data", "config", "cache", "docs", "registry", "run"}) {
     ::mkdir(home.File(sub).c_str(), 0700);
   }
   Environment environment = PrivateHomeEnvironment(home, home.File("data/"));
+  environment["XDG_RUNTIME_DIR"] = home.File("run");
   environment["KORVEL_DOCUMENTS_PATH"] = home.File("docs/");
   environment["KORVEL_WORK_PATH"] = home.File("cache/korvel/work/");
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
@@ -226,6 +237,17 @@ class Editor {
   int pid_ = -1;
   bool ready_ = false;
 };
+
+// Until the editor has printed that it was asked for LOCATION, the last thing
+// the program does before it shows its dialog. The editor's file is read every
+// millisecond, so the figure is up to 1 ms late.
+std::optional<double> LocationAsked(const Editor& editor, long long start) {
+  while (NowNs() - start < 30000000000LL) {
+    if (editor.Events().find("REQUEST LOCATION") != std::string::npos) return Ms(NowNs() - start);
+    usleep(1000);
+  }
+  return std::nullopt;
+}
 
 void SetBox(frmMain& window, const char* name, const std::string& text) {
   if (auto* box = window.findChild<QLineEdit*>(name)) box->setText(QString::fromStdString(text));
@@ -433,7 +455,7 @@ int main(int argc, char** argv) {
   int service_number = 0;
   auto next_service = [&] { return "Bench" + std::to_string(++service_number); };
 
-  std::vector<double> xcb_ms, exposed_ms, show_ms, location_ms;
+  std::vector<double> xcb_ms, exposed_ms, show_ms, location_ms, child_location_ms;
   {
     MapWatch maps;
     if (!maps.Ok()) std::fputs("cannot watch the X display's maps\n", stderr);
@@ -444,7 +466,7 @@ int main(int argc, char** argv) {
       if (!editor.Ready()) continue;
       const long long start = NowNs();
       const int pid = Spawn(transform, {"/S:" + service},
-                            ProgramEnvironment(home, bus.Address(), "xcb"));
+                            ProgramEnvironment(home, bus.Address(), "xcb"), {}, home.File("err"));
       if (const auto mapped = maps.NextMap(30000)) xcb_ms.push_back(Ms(*mapped - start));
       StopProgram(pid);
     }
@@ -457,7 +479,8 @@ int main(int argc, char** argv) {
     const long long start = NowNs();
     const int pid = Spawn(self, {"--shown-child", "/S:" + service},
                           ProgramEnvironment(home, bus.Address(), "offscreen"),
-                          home.File("child-out"));
+                          home.File("child-out"), home.File("child-err"));
+    if (const auto asked = LocationAsked(editor, start)) child_location_ms.push_back(*asked);
     WaitExit(pid);
     long long shown = 0, exposed = 0;
     if (std::sscanf(ReadFileBytesIfAny(home.File("child-out")).c_str(), "shown %lld exposed %lld",
@@ -473,15 +496,9 @@ int main(int argc, char** argv) {
     if (!editor.Ready()) continue;
     const long long start = NowNs();
     const int pid = Spawn(transform, {"/S:" + service},
-                          ProgramEnvironment(home, bus.Address(), "offscreen"));
-    // The editor's file is read every millisecond: the figure is up to 1 ms late.
-    while (NowNs() - start < 30000000000LL) {
-      if (editor.Events().find("REQUEST LOCATION") != std::string::npos) {
-        location_ms.push_back(Ms(NowNs() - start));
-        break;
-      }
-      usleep(1000);
-    }
+                          ProgramEnvironment(home, bus.Address(), "offscreen"), {},
+                          home.File("err"));
+    if (const auto asked = LocationAsked(editor, start)) location_ms.push_back(*asked);
     StopProgram(pid);
   }
   std::printf("From the start until the dialog is shown (%s)\n", transform.c_str());
@@ -489,6 +506,7 @@ int main(int argc, char** argv) {
   Report("offscreen", exposed_ms, runs);
   Report("(its Show)", show_ms, runs);
   Report("location", location_ms, runs);
+  Report("(child's)", child_location_ms, runs);
   all_well = all_well && static_cast<int>(xcb_ms.size()) == runs &&
              static_cast<int>(exposed_ms.size()) == runs &&
              static_cast<int>(location_ms.size()) == runs;
@@ -539,6 +557,10 @@ int main(int argc, char** argv) {
       SetBox(window, "txtXSL", xsl);
       SetBox(window, "txtHTML", output);
       QTest::qWait(50);
+      // The last run's memory goes back to the system first: a user's run is
+      // a fresh program's, whose heap has yet to grow to the document's size
+      // (kept, a grown heap makes the later runs some 40% faster).
+      malloc_trim(0);
       start = NowNs();
       const bool clicked = ClickTransform(window);
       const long long end = NowNs();
@@ -563,7 +585,8 @@ int main(int argc, char** argv) {
       start = NowNs();
       const int status =
           WaitExit(Spawn(self, {"--hand-over-child", "/S:" + service, xml, xsl, output},
-                         ProgramEnvironment(work, bus.Address(), "offscreen")));
+                         ProgramEnvironment(work, bus.Address(), "offscreen"), {},
+                         work.File("child-err")));
       const long long end = NowNs();
       const std::string events = editor.Events();
       if (status == 0 &&
