@@ -118,11 +118,21 @@ std::string Escaped(const std::string& bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\x";
@@ -178,7 +188,8 @@ int Spawn(const std::string& program, const std::vector<std::string>& arguments,
                                      0600);
   }
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int error =
+      posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -213,12 +224,12 @@ class Editor {
   Editor(const std::string& korvel, const PrivateBus& bus, const std::string& service,
          const std::string& ishtml, const std::string& events)
       : events_(events) {
-    pid_ = Spawn(korvel,
-                 {"peer", "editor", "--service", service, "--location", "0|0|6000|8000",
-                  "--ishtml", ishtml},
-                 {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, events);
-    ready_ = pid_ > 0 &&
-             bus.WaitForName(QString::fromStdString(dde_bus::BusNameOf(service)), 10000);
+    pid_ = Spawn(
+        korvel,
+        {"peer", "editor", "--service", service, "--location", "0|0|6000|8000", "--ishtml", ishtml},
+        {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}}, events);
+    ready_ =
+        pid_ > 0 && bus.WaitForName(QString::fromStdString(dde_bus::BusNameOf(service)), 10000);
   }
   ~Editor() {
     if (pid_ > 0) {
@@ -266,8 +277,7 @@ std::unique_ptr<TransformProgram> WireAsMainDoes() {
   InitKorvelResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/transform.svg")));
   return std::make_unique<TransformProgram>(
-      TransformProgramFolders{xdg::RegistryFolder(), xdg::AutostartFolder(),
-                              xdg::ProfileFolder()},
+      TransformProgramFolders{xdg::RegistryFolder(), xdg::AutostartFolder(), xdg::ProfileFolder()},
       QDBusConnection::sessionBus(), RunningProgramFile());
 }
 
@@ -331,7 +341,8 @@ std::string Orders(int rows) {
   return xml + "</orders>\n";
 }
 
-constexpr char kTableSheet[] = R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+constexpr char kTableSheet[] =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="no"/>
   <xsl:template match="/orders">
     <html><head><title>Orders</title></head><body>
@@ -495,9 +506,9 @@ int main(int argc, char** argv) {
     Editor editor(korvel, bus, service, "False", home.File("events"));
     if (!editor.Ready()) continue;
     const long long start = NowNs();
-    const int pid = Spawn(transform, {"/S:" + service},
-                          ProgramEnvironment(home, bus.Address(), "offscreen"), {},
-                          home.File("err"));
+    const int pid =
+        Spawn(transform, {"/S:" + service}, ProgramEnvironment(home, bus.Address(), "offscreen"),
+              {}, home.File("err"));
     if (const auto asked = LocationAsked(editor, start)) location_ms.push_back(*asked);
     StopProgram(pid);
   }
@@ -570,8 +581,8 @@ int main(int argc, char** argv) {
       const std::string html = ReadFileBytesIfAny(output);
       if (html != expected_html) {
         html_same = false;
-        html_difference = "sizes " + std::to_string(html.size()) + " and " +
-                          std::to_string(expected_html.size());
+        html_difference =
+            "sizes " + std::to_string(html.size()) + " and " + std::to_string(expected_html.size());
       }
       if (events.find(expected_message + "\n") == std::string::npos) message_same = false;
       program.reset();
@@ -583,14 +594,12 @@ int main(int argc, char** argv) {
       Editor editor(korvel, bus, service, "False", work.File("process-events" + tag));
       if (!editor.Ready()) continue;
       start = NowNs();
-      const int status =
-          WaitExit(Spawn(self, {"--hand-over-child", "/S:" + service, xml, xsl, output},
-                         ProgramEnvironment(work, bus.Address(), "offscreen"), {},
-                         work.File("child-err")));
+      const int status = WaitExit(
+          Spawn(self, {"--hand-over-child", "/S:" + service, xml, xsl, output},
+                ProgramEnvironment(work, bus.Address(), "offscreen"), {}, work.File("child-err")));
       const long long end = NowNs();
       const std::string events = editor.Events();
-      if (status == 0 &&
-          events.find("POKE HTMLFILE " + Escaped(output)) != std::string::npos) {
+      if (status == 0 && events.find("POKE HTMLFILE " + Escaped(output)) != std::string::npos) {
         process_ms.push_back(Ms(end - start));
       }
       if (ReadFileBytesIfAny(output) != expected_html ||
@@ -602,7 +611,7 @@ int main(int argc, char** argv) {
     ::unlink(pair_html.c_str());
     ::unlink(pair_text.c_str());
   }
-  struct stat input{};
+  struct stat input {};
   stat(xml.c_str(), &input);
   std::printf("The hand-over of %lld bytes of XML, plain-text message (%d runs each, by turns)\n",
               static_cast<long long>(input.st_size), transform_runs);
