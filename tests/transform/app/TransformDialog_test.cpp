@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -536,6 +538,74 @@ TEST_F(TransformDialogTest, AFileDroppedOnABoxBecomesItsPath) {
   QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(box, &drop);
   EXPECT_EQ(box->text().toStdString(), home_.File("docs/news.xsl"));
+}
+
+TEST_F(TransformDialogTest, EveryBoxCompletesFromTheFileSystem) {
+  frmMain window;
+  window.show();
+  // Completion follows typing in the box that has the focus.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const char* name : {"txtXML", "txtXSL", "txtHTML"}) {
+    SCOPED_TRACE(name);
+    auto* box = window.findChild<QLineEdit*>(name);
+    QCompleter* completer = box->completer();
+    ASSERT_NE(completer, nullptr);
+    box->setFocus();
+    const QString typed = QString::fromStdString(home_.File("docs/news."));
+    QTest::keyClicks(box, typed, Qt::NoModifier, 5);
+    EXPECT_EQ(completer->completionPrefix(), typed);
+    // The file system model reads the folder in the background; the list
+    // follows at the next keystroke, as a user typing on sees it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          completer->setCompletionPrefix(typed);
+          return completer->completionCount() == 2;
+        },
+        5000));
+    QStringList found;
+    for (int i = 0; completer->setCurrentRow(i); ++i) {
+      found << QFileInfo(completer->currentCompletion()).fileName();
+    }
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"news.xml", "news.xsl"}));
+  }
+}
+
+TEST_F(TransformDialogTest, WhileBusyTheDialogTakesNoInputAndShowsTheBusyCursor) {
+  auto editor = StartEditor("Editor1", std::nullopt, "False");
+  auto program = MakeProgram();
+  frmMain& window = program->Window();
+  ASSERT_EQ(program->StartUp("/S:Editor1"), StartOutcome::kShown);
+  window.SetBusy(true);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  auto* box = window.findChild<QLineEdit*>("txtXML");
+  QTest::keyClicks(box, "typed");
+  Click(window, "cmdClose");
+  QTest::keyClick(&window, Qt::Key_Escape);
+  window.close();
+  EXPECT_EQ(box->text().toStdString(), "");
+  EXPECT_FALSE(window.Ended());
+
+  // A message box meanwhile takes its answer with the usual cursor.
+  User user;
+  user.WillAnswer(QMessageBox::Ok);
+  Qt::CursorShape during = Qt::WaitCursor;
+  QTimer::singleShot(0, [&] {
+    if (QApplication::overrideCursor()) during = QApplication::overrideCursor()->shape();
+  });
+  EXPECT_EQ(window.ShowMessage("note", MessageIcon::kNone, MessageButtons::kOk),
+            MessageAnswer::kOk);
+  EXPECT_EQ(during, Qt::ArrowCursor);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+  window.SetBusy(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  QTest::keyClicks(box, "typed");
+  EXPECT_EQ(box->text().toStdString(), "typed");
+  Click(window, "cmdClose");
+  EXPECT_TRUE(window.Ended());
 }
 
 TEST_F(TransformDialogTest, StartedWithoutAnEditorItRegistersThenRefuses) {
