@@ -65,6 +65,7 @@
 #include "platform/linux/dde/DdeBusNames.h"
 #include "platform/linux/host/RunningProgram.h"
 #include "platform/linux/host/XdgFolders.h"
+#include "standin/EventLines.h"
 #include "support/PrivateBus.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
@@ -110,41 +111,8 @@ void Report(const char* what, std::vector<double> times, int runs) {
               what, Median(times), times.front(), times.back(), times.size(), runs);
 }
 
-// The peer's way of printing bytes (tools/standin/EventLines.cpp).
-std::string Escaped(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+// The peer's way of printing bytes.
+std::string Escaped(const std::string& bytes) { return korvel::tool::EscapeEventText(bytes); }
 
 // Spawns `program` with `overrides` over this program's environment (an empty
 // value removes the variable), its standard output into `out_file` when one is

@@ -4,21 +4,13 @@
 #include <vector>
 
 #include "base/AsciiCase.h"
+#include "base/Blanks.h"
 
 namespace korvel {
 
 using namespace std::chrono;
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool SameLetters(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
@@ -43,7 +35,7 @@ struct Decimal {
 };
 
 std::optional<Decimal> ParseDecimal(std::string_view text) {
-  text = Trimmed(text);
+  text = TrimmedBlanks(text);
   Decimal number;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     number.negative = text.front() == '-';
@@ -143,7 +135,7 @@ HalfDay HalfDayNamed(std::string_view word) {
 }  // namespace
 
 std::optional<bool> ToYesNo(std::string_view text) {
-  const auto trimmed = Trimmed(text);
+  const auto trimmed = TrimmedBlanks(text);
   if (SameLetters(trimmed, "true")) return true;
   if (SameLetters(trimmed, "false")) return false;
   const auto number = ParseDecimal(trimmed);
@@ -178,7 +170,7 @@ std::optional<std::int32_t> ToWholeNumber(std::string_view text) {
 
 std::optional<DateTime> ToDateTime(std::string_view text) {
   if (const auto iso = DateTime::Parse(text)) return iso;
-  auto words = Words(Trimmed(text));
+  auto words = Words(TrimmedBlanks(text));
   HalfDay half = HalfDay::kNone;
   if (words.size() >= 2) {
     half = HalfDayNamed(words.back());

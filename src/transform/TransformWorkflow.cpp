@@ -60,31 +60,40 @@ std::string WorkPath(const HostEnvironment& environment) {
 
 }  // namespace
 
-void TransformWorkflow::cmdXML_Click() {
+// One picker button: where it starts, what it shows, and where a pick goes.
+struct TransformWorkflow::Picker {
+  PathBox box;
+  bool to_save;
+  const char* title;
+  const std::vector<FileFilter>& filters;
+  const std::optional<std::string>& (TransformStartup::*folder)() const;
+  void (TransformStartup::*set_folder)(std::string);
+};
+
+void TransformWorkflow::Pick(const Picker& picker) {
   TransformStartup& startup = ports_.startup;
-  const std::string answer = GetOpenFileName(startup.LastXMLDir().value_or(""), XmlFilters(),
-                                             "Select source XML Document:", "");
+  const std::string start = (startup.*picker.folder)().value_or("");
+  const std::string answer = picker.to_save
+                                 ? GetSaveFileName(start, picker.filters, picker.title, "")
+                                 : GetOpenFileName(start, picker.filters, picker.title, "");
   if (answer.empty()) return;
-  startup.SetLastXMLDir(GetPathName(answer));
-  ports_.controls.SetBoxText(PathBox::kXML, answer);
+  (startup.*picker.set_folder)(GetPathName(answer));
+  ports_.controls.SetBoxText(picker.box, answer);
+}
+
+void TransformWorkflow::cmdXML_Click() {
+  Pick({PathBox::kXML, false, "Select source XML Document:", XmlFilters(),
+        &TransformStartup::LastXMLDir, &TransformStartup::SetLastXMLDir});
 }
 
 void TransformWorkflow::cmdXSL_Click() {
-  TransformStartup& startup = ports_.startup;
-  const std::string answer = GetOpenFileName(startup.LastXSLDir().value_or(""), XslFilters(),
-                                             "Select XSL Style sheet:", "");
-  if (answer.empty()) return;
-  startup.SetLastXSLDir(GetPathName(answer));
-  ports_.controls.SetBoxText(PathBox::kXSL, answer);
+  Pick({PathBox::kXSL, false, "Select XSL Style sheet:", XslFilters(),
+        &TransformStartup::LastXSLDir, &TransformStartup::SetLastXSLDir});
 }
 
 void TransformWorkflow::cmdHTML_Click() {
-  TransformStartup& startup = ports_.startup;
-  const std::string answer = GetSaveFileName(startup.LastXMLHTMLDir().value_or(""), HtmlFilters(),
-                                             "Save Transformed HTML Document to:", "");
-  if (answer.empty()) return;
-  startup.SetLastXMLHTMLDir(GetPathName(answer));
-  ports_.controls.SetBoxText(PathBox::kHTML, answer);
+  Pick({PathBox::kHTML, true, "Save Transformed HTML Document to:", HtmlFilters(),
+        &TransformStartup::LastXMLHTMLDir, &TransformStartup::SetLastXMLHTMLDir});
 }
 
 std::string TransformWorkflow::GetOpenFileName(const std::string& default_folder,

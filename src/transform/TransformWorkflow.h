@@ -4,6 +4,7 @@
 // sheet, writes the output and hands the result to the editor, then closes the
 // dialog. The window only turns its button clicks into calls here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ class TransformWorkflow {
       "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">";
 
  private:
+  struct Picker;
+  void Pick(const Picker& picker);
   void RunTransformAndHandOver();
   void ReportFailure(std::int32_t number, const std::string& description);
   // Makes the work folder, and any folder above it that is missing.

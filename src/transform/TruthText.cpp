@@ -1,19 +1,11 @@
 #include "transform/TruthText.h"
 
 #include "base/AsciiCase.h"
+#include "base/Blanks.h"
 
 namespace korvel {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Whether the number is non-zero, or nothing when the text is no number. Only
 // the mantissa's digits decide: no value is computed, so no size of number can
@@ -52,7 +44,7 @@ std::optional<bool> NumberIsNonZero(std::string_view text) {
 std::optional<bool> TruthFromText(std::string_view text) {
   if (SameLettersAscii(text, "true")) return true;
   if (SameLettersAscii(text, "false")) return false;
-  return NumberIsNonZero(Trimmed(text));
+  return NumberIsNonZero(TrimmedBlanks(text));
 }
 
 }  // namespace korvel
