@@ -14,7 +14,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   dbus dbus-x11 xvfb xauth trayer xdotool x11-utils
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils appstream librsvg2-bin help2man lintian
 )
 
 SUDO=""

@@ -17,7 +17,17 @@ std::string RunningProgramFile() {
 
 std::string FileBesideRunningProgram(std::string_view name) {
   const std::string folder = FolderOfPath(RunningProgramFile());
-  return folder.empty() ? std::string() : folder + std::string(name);
+  if (folder.empty()) return std::string();
+  const std::string beside = folder + std::string(name);
+  // Installed, the tool is in <prefix>/bin and the programs and the module it
+  // hands work to are in <prefix>/lib/korvel, with the rest of the product.
+  constexpr std::string_view kBin = "/bin/";
+  if (::access(beside.c_str(), F_OK) != 0 && folder.ends_with(kBin)) {
+    const std::string installed =
+        folder.substr(0, folder.size() - kBin.size()) + "/lib/korvel/" + std::string(name);
+    if (::access(installed.c_str(), F_OK) == 0) return installed;
+  }
+  return beside;
 }
 
 std::string RunningProgramName() {

@@ -8,8 +8,9 @@ namespace korvel {
 std::string RunningProgramFile();
 
 // The file `name` in the running program's own folder, where the files built
-// and installed with it are found (never through a search path); empty when
-// the program's file cannot be told.
+// with it are found (never through a search path); for a program installed in
+// <prefix>/bin whose folder lacks it, the one in <prefix>/lib/korvel/ when that
+// exists. Empty when the program's file cannot be told.
 std::string FileBesideRunningProgram(std::string_view name);
 
 // Its file name without extension, which names the program in error sources.
