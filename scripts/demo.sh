@@ -49,8 +49,10 @@ finish() {
 }
 trap finish EXIT
 # Ctrl+C reaches KVSdlr, which shuts down in order; the script then goes on to
-# end the rest instead of leaving at once.
-trap : INT TERM
+# end the rest instead of leaving at once. One that comes before KVSdlr runs
+# keeps it from starting.
+interrupted=""
+trap 'interrupted=1' INT TERM
 
 # KVSdlr, kvmain and the peers speak over one session bus; without a desktop
 # session there is none, so the demo brings its own. dbus-daemon --fork leaves
@@ -138,6 +140,7 @@ tail_pid=$!
 ) &
 watch_pid=$!
 
+if [ -n "$interrupted" ]; then exit 130; fi
 echo "demo: starting KVSdlr; its first pass comes 20 seconds after it starts"
 started=$SECONDS
 "$product/KVSdlr" || true
