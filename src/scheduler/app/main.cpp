@@ -40,9 +40,9 @@ constexpr char kUsage[] = R"(Usage: KVSdlr [--help | --version]
 The Scheduler of the Korvel mailing product: runs in the background with an
 icon in the notification area and, every 20 seconds, submits the mailings that
 are due to the job queue, starts the subscriber runs that are due and moves
-repeating items on. It is started by the desktop at login (it registers itself
-in the autostart folder) or by hand, without arguments. One copy runs per
-login and per data folder; a second one ends at once.
+repeating items on. It is started without arguments, by hand or at login when
+"Load at Startup" is ticked in its menu. One copy runs per login and per data
+folder; a second one ends at once.
 
 Options:
   --help     print this text and exit
