@@ -70,7 +70,7 @@ else
     korvel schedule add "idle-$i" 2099-12-31 09:30 mailing >/dev/null
   done
 fi
-listed=$(korvel schedule list | wc -l)
+listed=$(korvel schedule list --tsv | wc -l)
 [ "$listed" -eq "$items" ] || { echo "the items file holds $listed items, not $items" >&2; exit 1; }
 
 ticks=$(getconf CLK_TCK)

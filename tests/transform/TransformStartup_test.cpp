@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "base/Folders.h"
+#include "base/ProgramInfoRequest.h"
 #include "base/RegistryRootNames.h"
 #include "platform/linux/host/LinuxHostEnvironment.h"
 #include "platform/linux/profile/PosixProfileFiles.h"
 #include "platform/linux/registry/SqliteRegistryStore.h"
-#include "support/ScopedEnv.h"
 #include "support/RecordingDde.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace korvel {
@@ -119,7 +120,9 @@ class TransformStartupTest : public ::testing::Test {
 };
 
 TEST_F(TransformStartupTest, TheArgumentTextDecidesBetweenInstallRefusalAndTheDialog) {
-  enum class Ends { kInstalled, kRefused, kShown };
+  // kHelp and kVersion: the program prints its usage or version and ends
+  // before the start-up, having touched nothing.
+  enum class Ends { kInstalled, kRefused, kShown, kHelp, kVersion };
   struct Case {
     const char* arguments;
     bool registers;
@@ -141,9 +144,25 @@ TEST_F(TransformStartupTest, TheArgumentTextDecidesBetweenInstallRefusalAndTheDi
       // install call, and without "/S:" it is refused without registering.
       {" /INSTALL", false, Ends::kRefused, ""},
       {"/X", false, Ends::kRefused, ""},
+      // Only the exact texts ask for the usage or the version; anything else
+      // keeps the rules above.
+      {"--help", false, Ends::kHelp, ""},
+      {"--version", false, Ends::kVersion, ""},
+      {"--HELP", false, Ends::kRefused, ""},
+      {"--Version", false, Ends::kRefused, ""},
+      {" --help", false, Ends::kRefused, ""},
+      {"--help ", false, Ends::kRefused, ""},
+      {"-h", false, Ends::kRefused, ""},
+      {"--help --version", false, Ends::kRefused, ""},
+      {"--help /S:Editor1", false, Ends::kShown, "Editor1"},
+      {"--version /INSTALL", false, Ends::kRefused, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("arguments '") + c.arguments + "'");
+    const ProgramInfoRequest asks = ProgramInfoRequestIn(c.arguments);
+    EXPECT_EQ(asks == ProgramInfoRequest::kHelp, c.ends == Ends::kHelp);
+    EXPECT_EQ(asks == ProgramInfoRequest::kVersion, c.ends == Ends::kVersion);
+    if (asks != ProgramInfoRequest::kNone) continue;
     testing::TempFolder folder;
     const std::string data = folder.File("data/");
     env_.Set("KORVEL_DATA_PATH", data);

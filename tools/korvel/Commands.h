@@ -2,19 +2,19 @@
 // The subcommands of the korvel tool. Each takes the words after its own name
 // and the backends the tool's main wired up, and answers the exit status.
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <functional>
-#include <memory>
-
+#include "base/RaisedError.h"
 #include "platform/Clock.h"
 #include "platform/HostEnvironment.h"
-#include "platform/cDataFile.h"
-#include "platform/cJobQueue.h"
-#include "base/RaisedError.h"
+#include "platform/PassLock.h"
 #include "platform/ProfileFiles.h"
 #include "platform/RegistryStore.h"
+#include "platform/cDataFile.h"
+#include "platform/cJobQueue.h"
 
 namespace korvel::tool {
 
@@ -47,6 +47,11 @@ int RunSchedule(const Words& words, Backends& backends);
 // `schedule pass`: the words from "pass" on.
 int RunPass(const Words& words, Backends& backends);
 int RunQueue(const Words& words, Backends& backends);
+// Takes the lock that keeps passes over the data folder `data_path` apart,
+// waiting up to 5 seconds while a pass holds it; false, having said so on
+// standard error, when one held it all that time. A lock that cannot be made
+// at all is left for the caller to judge by `claim.outcome`.
+bool WaitForPassLock(const std::string& data_path, PassLock::Claim& claim);
 // Prints the show requests left in kv.status and kvmailer.dat as they change.
 int RunPeerWatch(const Words& words, Backends& backends);
 

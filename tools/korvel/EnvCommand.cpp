@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "Commands.h"
 #include "base/RaisedError.h"
@@ -27,10 +29,23 @@ int RunEnv(const Words& words, Backends& backends) {
       status = kFailed;
     }
   };
+  // The programs the product starts: one that is not there fails only later,
+  // when it is due, so it is said now. Standard output stays NAME=VALUE lines
+  // for the scripts that read them.
+  const auto show_started = [&](const char* name, const std::function<std::string()>& value) {
+    show(name, [&] {
+      std::string path = value();
+      std::error_code error;
+      if (!path.empty() && !std::filesystem::exists(path, error)) {
+        std::fprintf(stderr, "korvel: %s %s does not exist\n", name, path.c_str());
+      }
+      return path;
+    });
+  };
   show("DataPath", [&] { return environment.DataPath(); });
-  show("ProgramPath", [&] { return environment.ProgramPath(); });
-  show("MailerPath", [&] { return environment.MailerPath(); });
-  show("SubscriberProgramPath", [&] { return environment.SubscriberProgramPath(); });
+  show_started("ProgramPath", [&] { return environment.ProgramPath(); });
+  show_started("MailerPath", [&] { return environment.MailerPath(); });
+  show_started("SubscriberProgramPath", [&] { return environment.SubscriberProgramPath(); });
   show("JobMessagePath", [&] { return environment.JobMessagePath(); });
   show("RegistryRoot", [&] {
     const auto root = environment.RegistryRoot();

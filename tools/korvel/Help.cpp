@@ -4,14 +4,19 @@ namespace korvel::tool {
 
 void PrintHelp(std::FILE* out) {
   std::fputs(
-      R"(usage: korvel COMMAND [ARGUMENTS]
+      R"(Usage: korvel COMMAND [ARGUMENTS]
+  or:  korvel --help | --version
+The product's settings, folders, schedule and job queue, its stand-ins and its
+XML transformation, from the command line.
 
-The product's settings and folders, from the command line.
+Commands:
 
   env
       Print every value of the host environment (data, program, mailer,
       subscriber program, job message, documents and work folders, registry
-      root) and the registry, profile and autostart folders in use.
+      root) and the registry, profile and autostart folders in use, one
+      NAME=VALUE line each. A program folder, mailer or subscriber program
+      that does not exist is named on standard error.
 
   registry get ROOT KEY NAME
       Print the stored type code, a TAB and the value as the product reads it:
@@ -52,9 +57,16 @@ The product's settings and folders, from the command line.
       ID is a file name of at most 246 bytes (its sent log is send-ID.log)
       and not yet scheduled. A data folder named by KORVEL_DATA_PATH must
       exist; the default one is made on first use.
-  schedule list
-      Print the scheduled items in the order the Scheduler walks them, one
-      per line, their nine fields TAB-separated.
+  schedule list [--tsv]
+      Print the scheduled items in the order the Scheduler walks them as a
+      table: identifier, kind, next moment, repeat ("every 2 weeks", "once"),
+      send logs and note. With --tsv one line per item, its nine stored
+      fields TAB-separated, for scripts.
+  schedule remove ID
+      Take the item ID out as the Scheduler does with a finished one: its job
+      file (only for an ID that is a plain file name), then its record.
+      Waits, as schedule pass does, while a pass runs. Exits 1 when there is
+      no such item or its job file cannot be removed (the item then stays).
   schedule pass
       Run one pass over the scheduled items now, as KVSdlr does every 20
       seconds: submit due mailings to the job queue, start due subscriber
@@ -90,18 +102,22 @@ The product's settings and folders, from the command line.
   transform XML XSL [OUT]
       Transform the XML file or URL with the XSL style sheet as the XML
       Transformer add-on does, and write the result to OUT, or to standard
-      output. A failure prints the error's number on one line and its report
-      on the next, to standard error, and exits 1.
+      output. A failure prints, to standard error, one line for people (the
+      file, line and column where known, and the reason, e.g.
+      "news.xml:3:7: Opening and ending tag mismatch: ..."), then the
+      error's number on one line and its report on the next, and exits 1.
 
-  html2text [FILE]
+  html2text [FILE | --help]
       Write the plain-text rendering of the HTML in FILE (standard input when
       FILE is absent or -) as the XML Transformer add-on hands it to a text
       message: its bytes exactly, CR LF line breaks, nothing added.
 
   --help
       Print this text.
+  --version
+      Print the version.
 
-Settings: KORVEL_DATA_PATH, KORVEL_PROGRAM_PATH, KORVEL_MAILER_PATH,
+Environment: KORVEL_DATA_PATH, KORVEL_PROGRAM_PATH, KORVEL_MAILER_PATH,
 KORVEL_SUBSCRIBER_PROGRAM_PATH, KORVEL_JOB_MESSAGE_PATH, KORVEL_REGISTRY_ROOT,
 KORVEL_DOCUMENTS_PATH, KORVEL_WORK_PATH, KORVEL_REGISTRY_DIR, KORVEL_PROFILE_DIR,
 and the XDG base-directory variables.

@@ -76,9 +76,19 @@ void ShrankWhileRead(int) {
 
 }  // namespace
 
+constexpr char kHtml2TextUsage[] =
+    "usage: korvel html2text [FILE]\n"
+    "Write the plain-text rendering of the HTML in FILE (standard input when FILE\n"
+    "is absent or -) as the XML Transformer hands it to a text message.\n";
+
 int RunHtml2Text(const Words& words) {
+  // A file named "--help" is still read as ./--help.
+  if (words.size() == 1 && words[0] == "--help") {
+    std::fputs(kHtml2TextUsage, stdout);
+    return kOk;
+  }
   if (words.size() > 1) {
-    std::fputs("usage: korvel html2text [FILE]\n", stderr);
+    std::fputs(kHtml2TextUsage, stderr);
     return kUsage;
   }
   const bool from_stdin = words.empty() || words[0] == "-";

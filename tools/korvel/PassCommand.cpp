@@ -3,8 +3,8 @@
 // each text the Scheduler's status line would show. It answers "why did my
 // mailing not go?" without waiting for the next tick.
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -63,9 +63,9 @@ void TellMainProgram(const std::vector<std::string>& words) {
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   pid_t child = -1;
-  const int failed = peer.empty() ? ENOENT
-                                  : ::posix_spawn(&child, peer.c_str(), nullptr, nullptr,
-                                                  argv.data(), environ);
+  const int failed =
+      peer.empty() ? ENOENT
+                   : ::posix_spawn(&child, peer.c_str(), nullptr, nullptr, argv.data(), environ);
   if (failed != 0) {
     std::fprintf(stderr, "korvel: the main program was not told: cannot start %s: %s\n",
                  peer.empty() ? kPeerProgram : peer.c_str(), std::strerror(failed));
@@ -89,6 +89,23 @@ class TakenLock final : public PassLock {
 
 }  // namespace
 
+bool WaitForPassLock(const std::string& data_path, PassLock::Claim& claim) {
+  FolderPassLock folder_lock;
+  claim = folder_lock.TryTake(data_path);
+  for (auto waited = 0ms;
+       claim.outcome == PassLock::Claim::Outcome::kHeldByAnother && waited < kBusyWait;
+       waited += kBusyRetry) {
+    std::this_thread::sleep_for(kBusyRetry);
+    claim = folder_lock.TryTake(data_path);
+  }
+  if (claim.outcome != PassLock::Claim::Outcome::kHeldByAnother) return true;
+  std::fprintf(stderr,
+               "korvel: the Scheduler is busy: a pass over %s has been running for more than "
+               "%lld seconds; try again later\n",
+               data_path.c_str(), static_cast<long long>(kBusyWait.count()));
+  return false;
+}
+
 int RunPass(const Words& words, Backends& backends) {
   if (words.size() != 1) {
     std::fputs("usage: korvel schedule pass\n", stderr);
@@ -105,37 +122,18 @@ int RunPass(const Words& words, Backends& backends) {
 
   // Waited for here rather than inside the pass, so that the pass's output is
   // one pass's and a busy folder is told apart from a quiet one.
-  FolderPassLock folder_lock;
-  PassLock::Claim claim = folder_lock.TryTake(data_path);
-  for (auto waited = 0ms; claim.outcome == PassLock::Claim::Outcome::kHeldByAnother &&
-                          waited < kBusyWait;
-       waited += kBusyRetry) {
-    std::this_thread::sleep_for(kBusyRetry);
-    claim = folder_lock.TryTake(data_path);
-  }
-  if (claim.outcome == PassLock::Claim::Outcome::kHeldByAnother) {
-    std::fprintf(stderr,
-                 "korvel: the Scheduler is busy: a pass over %s has been running for more than "
-                 "%lld seconds; try again later\n",
-                 data_path.c_str(), static_cast<long long>(kBusyWait.count()));
-    return kBusy;
-  }
+  PassLock::Claim claim;
+  if (!WaitForPassLock(data_path, claim)) return kBusy;
 
   PosixFileSystem files;
   ThreadPump pump;
   ProcProcesses processes;
   TakenLock taken;
   PrintedPass printed;
-  SchedulerPass pass({backends.data_file,
-                      [&] { return backends.open_queue(data_path); },
-                      backends.profiles,
-                      files,
-                      backends.environment,
-                      backends.clock,
-                      pump,
-                      processes,
-                      taken},
-                     {data_path, subscriber, backends.program_name}, printed);
+  SchedulerPass pass(
+      {backends.data_file, [&] { return backends.open_queue(data_path); }, backends.profiles, files,
+       backends.environment, backends.clock, pump, processes, taken},
+      {data_path, subscriber, backends.program_name}, printed);
   const SchedulerPass::Outcome outcome = pass.Tick();
   claim.held.reset();
   if (!printed.tell.empty()) TellMainProgram(printed.tell);

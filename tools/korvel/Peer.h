@@ -13,7 +13,8 @@ inline constexpr char kPeerProgram[] = "korvel-peer";
 
 inline constexpr char kPeerUsage[] =
     "usage: korvel peer main [--refuse] [--delay MS]\n"
-    "       korvel peer editor --service NAME [--location TEXT] [--ishtml TEXT] [--delay MS]\n";
+    "       korvel peer editor --service NAME [--location TEXT] [--ishtml TEXT] [--delay MS]\n"
+    "       korvel peer watch\n";
 
 // The tool's side: replaces this process with korvel-peer, given `words` (what
 // follows "peer"), keeping its process id so that whoever started the tool

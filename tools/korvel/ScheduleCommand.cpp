@@ -29,7 +29,8 @@ namespace {
 constexpr const char* kUsageText =
     "usage: korvel schedule add ID DATE TIME KIND [--repeat COUNT UNIT] [--logs] [--note TEXT]\n"
     "                           [KEY=VALUE...]\n"
-    "       korvel schedule list\n"
+    "       korvel schedule list [--tsv]\n"
+    "       korvel schedule remove ID\n"
     "       korvel schedule pass\n";
 
 struct NewItem : ScheduledItem {
@@ -276,21 +277,127 @@ std::string FieldText(const FieldValue& value) {
   return std::string();
 }
 
-int List(Backends& backends) {
+std::optional<std::int32_t> FieldNumberIfAny(const FieldValue& value) {
+  if (const auto* number = std::get_if<std::int32_t>(&value)) return *number;
+  return std::nullopt;
+}
+
+std::string KindName(const FieldValue& value) {
+  const auto kind = FieldNumberIfAny(value);
+  if (kind == kMailingItem) return "mailing";
+  if (kind == kSubscriberItem) return "subscriber";
+  return "kind " + FieldText(value);
+}
+
+std::string RepeatText(const FieldValue& repeats, const FieldValue& interval,
+                       const FieldValue& unit) {
+  const bool* yes = std::get_if<bool>(&repeats);
+  if (yes == nullptr || !*yes) return "once";
+  static const char* const kUnits[] = {"hour", "day", "week", "month", "year"};
+  const auto count = FieldNumberIfAny(interval);
+  const auto number = FieldNumberIfAny(unit);
+  if (!number || *number < 0 || *number > 4) {
+    return "every " + FieldText(interval) + " of unit " + FieldText(unit);
+  }
+  const std::string name = kUnits[*number];
+  if (count == 1) return "every " + name;
+  return "every " + FieldText(interval) + " " + name + "s";
+}
+
+// Columns padded to their widest cell; the last one is not padded.
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + '\n';
+  }
+  return out;
+}
+
+int List(Backends& backends, bool tsv) {
   const std::string data = cEnvironment(backends.environment).DataPath();
   std::error_code error;
-  if (!std::filesystem::exists(data + kScheduledItemsFile, error)) return kOk;
-  auto records = backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kOpenExisting, "");
-  std::string out;
-  for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
-    for (std::int16_t number = 1; number <= item_field::kLast; ++number) {
-      if (number > 1) out += '\t';
-      out += FieldText(records->Value(number));
+  std::vector<std::vector<std::string>> rows;
+  if (std::filesystem::exists(data + kScheduledItemsFile, error)) {
+    auto records = backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kOpenExisting, "");
+    for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
+      std::vector<std::string> row;
+      if (tsv) {
+        for (std::int16_t number = 1; number <= item_field::kLast; ++number) {
+          row.push_back(FieldText(records->Value(number)));
+        }
+      } else {
+        namespace f = item_field;
+        row = {FieldText(records->Value(f::kId)),
+               KindName(records->Value(f::kKind)),
+               FieldText(records->Value(f::kDate)) + " " + FieldText(records->Value(f::kTime)),
+               RepeatText(records->Value(f::kRepeats), records->Value(f::kInterval),
+                          records->Value(f::kUnit)),
+               FieldText(records->Value(f::kKeepsLogs)),
+               FieldText(records->Value(f::kNote))};
+      }
+      rows.push_back(std::move(row));
     }
-    out += '\n';
+  }
+  std::string out;
+  if (tsv) {
+    for (const auto& row : rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) out += (i > 0 ? "\t" : "") + row[i];
+      out += '\n';
+    }
+  } else if (rows.empty()) {
+    out = "No items are scheduled.\n";
+  } else {
+    rows.insert(rows.begin(), {"ID", "KIND", "NEXT", "REPEAT", "LOGS", "NOTE"});
+    out = Table(rows);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return kOk;
+}
+
+// As the Scheduler's pass removes a finished item: the job file first, then
+// the record, and a job file only for an identifier that cannot leave the
+// job folder. Under the pass lock, so that no pass has the item in hand.
+int Remove(const Words& words, Backends& backends) {
+  if (words.size() != 2) {
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+  }
+  const std::string& id = words[1];
+  const std::string data = cEnvironment(backends.environment).DataPath();
+  std::error_code error;
+  if (!std::filesystem::exists(data + kScheduledItemsFile, error)) {
+    std::fprintf(stderr, "korvel: no item '%s' is scheduled\n", id.c_str());
+    return kFailed;
+  }
+  PassLock::Claim claim;
+  if (!WaitForPassLock(data, claim)) return kBusy;
+  auto records = backends.data_file.Open(data, kScheduledItemsFile, cDataFile::kOpenExisting, "");
+  for (records->MoveFirst(); !records->Eof(); records->MoveNext()) {
+    if (records->Value(item_field::kId) != FieldValue(id)) continue;
+    if (IsPlainFileName(id)) {
+      const std::string job_file = JobFilePath(data, id);
+      if (std::filesystem::remove(job_file, error); error) {
+        std::fprintf(stderr, "korvel: could not remove %s: %s; the item stays\n", job_file.c_str(),
+                     error.message().c_str());
+        return kFailed;
+      }
+    }
+    records->Delete();
+    return kOk;
+  }
+  std::fprintf(stderr, "korvel: no item '%s' is scheduled\n", id.c_str());
+  return kFailed;
 }
 
 }  // namespace
@@ -299,7 +406,9 @@ int RunSchedule(const Words& words, Backends& backends) {
   const std::string action = words.empty() ? std::string() : words[0];
   try {
     if (action == "add") return Add(words, backends);
-    if (action == "list" && words.size() == 1) return List(backends);
+    if (action == "list" && words.size() == 1) return List(backends, false);
+    if (action == "list" && words.size() == 2 && words[1] == "--tsv") return List(backends, true);
+    if (action == "remove") return Remove(words, backends);
     if (action == "pass") return RunPass(words, backends);
   } catch (const RaisedError& error) {
     return ReportRaisedError(error);

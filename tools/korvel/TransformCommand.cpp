@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Transform.h"
-#include "platform/linux/xml/LibxmlEngine.h"
 #include "base/RaisedError.h"
+#include "platform/linux/xml/LibxmlEngine.h"
 #include "transform/clsTransformation.h"
 
 namespace korvel::tool {
@@ -19,10 +21,57 @@ void PrintLoadWarnings(const XmlDocument& document) {
   }
 }
 
+std::string FirstLine(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return std::string();
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
+// The text of the first element `name` in a failure's report, its escapes undone.
+std::string ReportElement(const std::string& report, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const std::size_t start = report.find(open);
+  if (start == std::string::npos) return std::string();
+  const std::size_t from = start + open.size();
+  const std::size_t end = report.find("</" + name + ">", from);
+  if (end == std::string::npos) return std::string();
+  std::string text;
+  const std::pair<std::string_view, char> escapes[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  for (std::size_t i = from; i < end; ++i) {
+    bool replaced = false;
+    for (const auto& [escape, character] : escapes) {
+      if (report.compare(i, escape.size(), escape) == 0) {
+        text += character;
+        i += escape.size() - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) text += report[i];
+  }
+  return text;
+}
+
+// "FILE:LINE:COLUMN: REASON" for a document that did not load, as compilers
+// and editors show a place in a file; the position is left out where unknown.
+std::string ParseFailureLine(const ParseError& error, const std::string& given_name) {
+  std::string line = error.url.empty() ? given_name : error.url;
+  if (error.line > 0) {
+    line += ":" + std::to_string(error.line);
+    if (error.linepos > 0) line += ":" + std::to_string(error.linepos);
+  }
+  const std::string reason = FirstLine(error.reason);
+  return line + ": " + (reason.empty() ? "could not be loaded" : reason);
+}
+
 }  // namespace
 
 int RunTransform(const Words& words, Backends& /*backends*/) {
-  LibxmlEngine engine(LibxmlEngine::SettingsFromEnvironment(), LibxmlEngine::LimitsFromEnvironment());
+  LibxmlEngine engine(LibxmlEngine::SettingsFromEnvironment(),
+                      LibxmlEngine::LimitsFromEnvironment());
   return RunTransformWith(words, engine);
 }
 
@@ -62,9 +111,12 @@ int RunTransformWith(const Words& words, XmlEngine& engine) {
                  to_file ? words[2].c_str() : "the output");
     return kFailed;
   };
+  // The step a failure happened in, for the line a person reads.
+  enum class Step { kDocument, kStylesheet, kTransformation } step = Step::kDocument;
+  std::optional<clsTransformation> transformation_holder;
   try {
     // The same steps, in the same order, as the dialog's transformation.
-    clsTransformation transformation(engine);
+    clsTransformation& transformation = transformation_holder.emplace(engine);
     transformation.Document().SetFileName(words[0]);
     XmlDocument& source = transformation.Document().DOM();
     source.SetValidateOnParse(false);
@@ -72,9 +124,11 @@ int RunTransformWith(const Words& words, XmlEngine& engine) {
     source.SetAsync(false);
     transformation.Document().Load("");
     PrintLoadWarnings(source);
+    step = Step::kStylesheet;
     transformation.Stylesheet().SetFileName(words[1]);
     transformation.Stylesheet().Load("");
     PrintLoadWarnings(transformation.Stylesheet().DOM());
+    step = Step::kTransformation;
     transformation.TransformTo(write);
   } catch (const RaisedError& error) {
     if (write_failed) return cannot_write();
@@ -82,7 +136,29 @@ int RunTransformWith(const Words& words, XmlEngine& engine) {
       std::fclose(file);
       std::remove(temporary.c_str());
     }
-    std::fprintf(stderr, "%d\n%s\n", error.Number(), error.Description().c_str());
+    std::string summary = "the transformation failed";
+    if (transformation_holder) {
+      clsTransformation& transformation = *transformation_holder;
+      const ParseError& document = transformation.Document().DOM().GetParseError();
+      const ParseError& stylesheet = transformation.Stylesheet().DOM().GetParseError();
+      if (step == Step::kDocument && document.error_code != 0) {
+        summary = ParseFailureLine(document, words[0]);
+      } else if (step != Step::kDocument && stylesheet.error_code != 0) {
+        summary = ParseFailureLine(stylesheet, words[1]);
+      } else {
+        // The engine's own words: beside the add-on's report when it was wrapped.
+        std::string engine_text = ReportElement(error.Description(), "SysDescription");
+        if (engine_text.empty())
+          engine_text = ReportElement(error.Description(), "AppErrDescription");
+        engine_text = FirstLine(engine_text);
+        summary =
+            (step == Step::kDocument ? words[0] : words[1]) + ": " +
+            (step == Step::kTransformation ? "the transformation failed" : "could not be loaded") +
+            (engine_text.empty() ? "" : ": " + engine_text);
+      }
+    }
+    std::fprintf(stderr, "%s\n%d\n%s\n", summary.c_str(), error.Number(),
+                 error.Description().c_str());
     return kFailed;
   }
 

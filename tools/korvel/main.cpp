@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "Html2Text.h"
 #include "Peer.h"
+#include "ProductVersion.h"
 #include "platform/linux/host/RunningProgram.h"
 
 namespace {
@@ -67,6 +68,10 @@ int Run(int argc, char** argv) {
   const std::string& command = words[0];
   if (command == "--help" || command == "-h" || command == "help") {
     tool::PrintHelp(stdout);
+    return tool::kOk;
+  }
+  if (words.size() == 1 && command == "--version") {
+    std::printf("korvel %s\n", product::kVersion);
     return tool::kOk;
   }
   if (command == "html2text") {

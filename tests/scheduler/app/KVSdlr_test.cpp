@@ -319,7 +319,8 @@ TEST_F(SchedulerProcess, TheFirstTickSubmitsADueMailingAndStartsADueRun) {
   const auto queue = testing::RunProgram(KORVEL_TOOL_PATH, {"queue", "list"}, environment);
   EXPECT_NE(queue.out.find("job 1 submitted"), std::string::npos) << queue.out;
   EXPECT_NE(queue.out.find("IsScheduled=False"), std::string::npos) << queue.out;
-  const auto items = testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment);
+  const auto items =
+      testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list", "--tsv"}, environment);
   EXPECT_EQ(items.out, "");
   EXPECT_EQ(testing::FilesIn(home_.File("data/scheduler/")), std::vector<std::string>{});
   EXPECT_TRUE(std::regex_match(testing::ReadFileBytes(home_.File("runs.log")),
@@ -350,10 +351,13 @@ TEST_F(SchedulerProcess, AClosedStandardOutputNeverStopsIt) {
   // The first pass comes 20 seconds after the start and writes its line into
   // the closed pipe.
   for (int waited = 0; waited < 60000; waited += 500) {
-    if (testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment).out.empty()) break;
+    if (testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list", "--tsv"}, environment)
+            .out.empty())
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  EXPECT_EQ(testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list"}, environment).out, "");
+  EXPECT_EQ(testing::RunProgram(KORVEL_TOOL_PATH, {"schedule", "list", "--tsv"}, environment).out,
+            "");
   EXPECT_TRUE(scheduler->Running());
   scheduler->Signal(SIGTERM);
   EXPECT_EQ(scheduler->Wait(10000), 0);

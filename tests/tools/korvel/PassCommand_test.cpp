@@ -53,7 +53,7 @@ TEST_F(KorvelPass, PrintsEachStatusOfThePassAndSubmitsWhatIsDue) {
             "Checking item scheduled for : 2999-01-05 09:30:00\n"
             "Idle\n");
   EXPECT_NE(Run({"queue", "list"}).out.find("job 1 submitted"), std::string::npos);
-  EXPECT_EQ(Run({"schedule", "list"}).out.rfind("later\t", 0), 0u);
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out.rfind("later\t", 0), 0u);
 
   // Nothing due: nothing happens, and the answer is the same.
   const auto again = Run({"schedule", "pass"});
@@ -74,7 +74,7 @@ TEST_F(KorvelPass, AFailedPassEndsWithItsErrorAndExit1) {
   const std::string last = pass.out.substr(pass.out.rfind('\n', pass.out.size() - 2) + 1);
   EXPECT_EQ(last.rfind("Error: ", 0), 0u) << pass.out;
   EXPECT_NE(last.find(") :: korvel\n"), std::string::npos) << pass.out;
-  EXPECT_EQ(Run({"schedule", "list"}).out.rfind("news\t", 0), 0u) << "the item stays";
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out.rfind("news\t", 0), 0u) << "the item stays";
 }
 
 TEST_F(KorvelPass, WaitsForAPassElsewhereAndThenSaysTheSchedulerIsBusy) {
@@ -88,7 +88,7 @@ TEST_F(KorvelPass, WaitsForAPassElsewhereAndThenSaysTheSchedulerIsBusy) {
   EXPECT_EQ(pass.exit_status, 3);
   EXPECT_EQ(pass.out, "");
   EXPECT_NE(pass.err.find("the Scheduler is busy"), std::string::npos) << pass.err;
-  EXPECT_EQ(Run({"schedule", "list"}).out.rfind("news\t", 0), 0u);
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out.rfind("news\t", 0), 0u);
   EXPECT_EQ(Run({"schedule", "pass", "now"}).exit_status, 2);
 }
 

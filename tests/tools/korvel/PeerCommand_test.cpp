@@ -84,6 +84,7 @@ TEST_F(KorvelPeerStart, NoStandInNamedIsAUsageErrorEvenWithoutThePeer) {
     EXPECT_EQ(result.exit_status, 2) << arguments.back();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("usage: korvel peer main", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("\n       korvel peer watch\n"), std::string::npos) << result.err;
   }
 }
 

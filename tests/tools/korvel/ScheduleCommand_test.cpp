@@ -9,7 +9,9 @@
 #include <memory>
 #include <random>
 
+#include "platform/linux/stores/SqliteDataFile.h"
 #include "platform/linux/stores/SqliteJobQueue.h"
+#include "scheduler/ScheduledItem.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 
@@ -45,7 +47,7 @@ class KorvelSchedule : public ::testing::Test {
 };
 
 TEST_F(KorvelSchedule, AddedItemsAreListedInOrderWithTheirNineFields) {
-  EXPECT_EQ(Run({"schedule", "list"}).out, "");  // no kvschd.kvs yet
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out, "");  // no kvschd.kvs yet
   const auto mailing = Run({"schedule", "add", "news-1", "2024-05-01", "09:30", "mailing",
                             "--repeat", "2", "weeks", "--logs", "--note", "Weekly news"});
   ASSERT_EQ(mailing.exit_status, 0) << mailing.err;
@@ -54,12 +56,93 @@ TEST_F(KorvelSchedule, AddedItemsAreListedInOrderWithTheirNineFields) {
   ASSERT_EQ(subscriber.exit_status, 0) << subscriber.err;
   ASSERT_EQ(Run({"schedule", "add", "other", "2024-12-31", "00:00", "3"}).exit_status, 0);
 
-  const auto list = Run({"schedule", "list"});
+  const auto list = Run({"schedule", "list", "--tsv"});
   EXPECT_EQ(list.exit_status, 0);
   EXPECT_EQ(list.out,
             "news-1\tWeekly news\t09:30:00\t2024-05-01\tyes\t2\t2\tyes\t1\n"
             "subs\t\t23:59:59\t2024-05-02\tno\t0\t0\tno\t5\n"
             "other\t\t00:00:00\t2024-12-31\tno\t0\t0\tno\t3\n");
+}
+
+TEST_F(KorvelSchedule, TheListIsATableForPeopleAndTheFieldsForScripts) {
+  EXPECT_EQ(Run({"schedule", "list"}).out, "No items are scheduled.\n");
+  const std::vector<std::vector<std::string>> adds = {
+      {"news-1", "2024-05-01", "09:30", "mailing", "--repeat", "2", "weeks", "--logs", "--note",
+       "Weekly news"},
+      {"subs", "2024-05-02", "23:59:59", "subscriber"},
+      {"other", "2024-12-31", "00:00", "3"},
+      {"daily", "2024-06-01", "08:00", "mailing", "--repeat", "1", "days"},
+      {"h", "2024-06-01", "08:00", "mailing", "--repeat", "12", "hours"},
+  };
+  for (const auto& add : adds) {
+    std::vector<std::string> words = {"schedule", "add"};
+    words.insert(words.end(), add.begin(), add.end());
+    ASSERT_EQ(Run(words).exit_status, 0) << add[0];
+  }
+  const auto table = Run({"schedule", "list"});
+  EXPECT_EQ(table.exit_status, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "ID      KIND        NEXT                 REPEAT          LOGS  NOTE\n"
+            "news-1  mailing     2024-05-01 09:30:00  every 2 weeks   yes   Weekly news\n"
+            "subs    subscriber  2024-05-02 23:59:59  once            no\n"
+            "other   kind 3      2024-12-31 00:00:00  once            no\n"
+            "daily   mailing     2024-06-01 08:00:00  every day       no\n"
+            "h       mailing     2024-06-01 08:00:00  every 12 hours  no\n");
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out,
+            "news-1\tWeekly news\t09:30:00\t2024-05-01\tyes\t2\t2\tyes\t1\n"
+            "subs\t\t23:59:59\t2024-05-02\tno\t0\t0\tno\t5\n"
+            "other\t\t00:00:00\t2024-12-31\tno\t0\t0\tno\t3\n"
+            "daily\t\t08:00:00\t2024-06-01\tyes\t1\t1\tno\t1\n"
+            "h\t\t08:00:00\t2024-06-01\tyes\t12\t0\tno\t1\n");
+}
+
+// As the Scheduler's pass takes a finished item out: its job file, then its
+// record, and never a file outside the job folder.
+TEST_F(KorvelSchedule, RemoveTakesTheJobFileThenTheRecord) {
+  ASSERT_EQ(Run({"schedule", "add", "news", "2024-05-01", "09:30", "mailing"}).exit_status, 0);
+  ASSERT_EQ(Run({"schedule", "add", "subs", "2024-05-02", "10:00", "subscriber", "Account=a"})
+                .exit_status,
+            0);
+  ASSERT_TRUE(std::filesystem::exists(data_ + "scheduler/news.job"));
+
+  const auto removed = Run({"schedule", "remove", "news"});
+  EXPECT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(data_ + "scheduler/news.job"));
+  EXPECT_TRUE(std::filesystem::exists(data_ + "scheduler/subs.job"));
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out,
+            "subs\t\t10:00:00\t2024-05-02\tno\t0\t0\tno\t5\n");
+
+  const auto unknown = Run({"schedule", "remove", "news"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.err, "korvel: no item 'news' is scheduled\n");
+
+  // A job file that cannot be removed keeps the record: the order is the pass's.
+  std::filesystem::remove(data_ + "scheduler/subs.job");
+  std::filesystem::create_directories(data_ + "scheduler/subs.job/in the way");
+  const auto blocked = Run({"schedule", "remove", "subs"});
+  EXPECT_EQ(blocked.exit_status, 1);
+  EXPECT_NE(blocked.err.find("the item stays"), std::string::npos) << blocked.err;
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out.rfind("subs\t", 0), 0u);
+}
+
+TEST_F(KorvelSchedule, RemovingAnItemWhoseIdentifierIsNoFileNameTouchesNoFile) {
+  // Such an item can only come from another program writing the items file.
+  ScheduledItem item;
+  item.id = "../outside";
+  item.date = *DateTime::Parse("2024-05-01");
+  item.time = *DateTime::Parse("09:30:00");
+  item.kind = kMailingItem;
+  SqliteDataFile()
+      .Open(data_, kScheduledItemsFile, cDataFile::kCreateIfMissing, "")
+      ->AddNew(item.Fields());
+  // Where the identifier would put its job file, through the job folder.
+  std::filesystem::create_directory(data_ + "scheduler");
+  WriteFileBytes(data_ + "outside.job", "[Job]\r\n");
+
+  const auto removed = Run({"schedule", "remove", "../outside"});
+  EXPECT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out, "");
+  EXPECT_EQ(ReadFileBytes(data_ + "outside.job"), "[Job]\r\n");
 }
 
 TEST_F(KorvelSchedule, ASecondItemWithTheSameIdentifierIsRefused) {
@@ -86,7 +169,7 @@ TEST_F(KorvelSchedule, EachRepeatUnitIsStoredAsItsNumber) {
                   .exit_status,
               0)
         << c.unit;
-    const std::string out = Run({"schedule", "list"}).out;
+    const std::string out = Run({"schedule", "list", "--tsv"}).out;
     const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
     EXPECT_EQ(last, id + "\t\t10:00:00\t2024-01-01\tyes\t5\t" + c.stored + "\tno\t7\n") << c.unit;
   }
@@ -148,6 +231,9 @@ TEST_F(KorvelSchedule, BadInputIsRefusedWithExit2AndWritesNothing) {
       {{"add", "x", "2024-05-01", "09:30", "1", "--later"}, "--later"},
       {{"add", "x", "2024-05-01", "09:30"}, "usage"},
       {{"list", "extra"}, "usage"},
+      {{"list", "--tsv", "extra"}, "usage"},
+      {{"remove"}, "usage"},
+      {{"remove", "a", "b"}, "usage"},
       {{}, "usage"},
   };
   for (const auto& c : cases) {
@@ -175,6 +261,8 @@ TEST_F(KorvelSchedule, FilesOfAnotherKindGiveTheErrorLineAndStayAsTheyWere) {
     std::vector<std::string> words;
     std::string error;
   } cases[] = {
+      {{"schedule", "list", "--tsv"},
+       "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
       {{"schedule", "list"}, "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
       {{"schedule", "add", "x", "2024-05-01", "09:30", "mailing", "JobID=b"},
        "3343\tcDataFile\t'" + data_ + "kvschd.kvs' is not a record file\n"},
@@ -239,7 +327,8 @@ TEST_F(KorvelSchedule, RacingAddsOfOneIdentifierAddOneItemWithItsOwnJobFile) {
     if (status == 0) winners.push_back(i);
   }
   ASSERT_EQ(winners.size(), 1u);
-  EXPECT_EQ(Run({"schedule", "list"}).out, "news\t\t09:30:00\t2024-05-01\tno\t0\t0\tno\t1\n");
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out,
+            "news\t\t09:30:00\t2024-05-01\tno\t0\t0\tno\t1\n");
   EXPECT_EQ(ReadFileBytes(data_ + "scheduler/news.job"),
             "[Job]\r\nSendProfile=p" + std::to_string(winners[0]) +
                 "\r\nScheduledForDate=2024-05-01\r\nScheduledForTime=09:30:00\r\n"
@@ -278,7 +367,7 @@ TEST_F(KorvelSchedule, IdentifiersAsLongAsTheirFilesAllowAndNoLonger) {
   EXPECT_EQ(too_long.exit_status, 2);
   EXPECT_NE(too_long.err.find("ID is 247 bytes long; at most 246 fit"), std::string::npos)
       << too_long.err;
-  EXPECT_EQ(Run({"schedule", "list"}).out.find(longest + "n\t"), std::string::npos);
+  EXPECT_EQ(Run({"schedule", "list", "--tsv"}).out.find(longest + "n\t"), std::string::npos);
 }
 
 TEST_F(KorvelSchedule, AKeyThatIsNoJobPropertyIsAddedWithAWarningNamingTheNearest) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
@@ -50,6 +51,54 @@ TEST_F(KorvelTool, EnvPrintsEveryValueAndTheFoldersInUse) {
   }
 }
 
+// Scripts read the NAME=VALUE lines; a program the product would start and
+// cannot find is said beside them, on standard error.
+TEST_F(KorvelTool, EnvSaysWhichProgramsToStartAreMissing) {
+  testing::TempFolder product;
+  testing::WriteFileBytes(product.File("kvmailer"), "");
+  const struct {
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> missing;
+  } cases[] = {
+      {{{"KORVEL_PROGRAM_PATH", product.Path()}}, {}},
+      {{{"KORVEL_PROGRAM_PATH", product.Path()}, {"KORVEL_MAILER_PATH", "/nowhere/kvmailer"}},
+       {"MailerPath /nowhere/kvmailer"}},
+      {{{"KORVEL_PROGRAM_PATH", product.File("gone/")}},
+       {"ProgramPath " + product.File("gone/"), "MailerPath " + product.File("gone/kvmailer")}},
+      {{{"KORVEL_PROGRAM_PATH", product.Path()},
+        {"KORVEL_SUBSCRIBER_PROGRAM_PATH", product.File("subscriber")}},
+       {"SubscriberProgramPath " + product.File("subscriber")}},
+  };
+  for (const auto& c : cases) {
+    auto environment = testing::PrivateHomeEnvironment(home_, "");
+    for (const auto& [name, value] : c.settings) environment[name] = value;
+    const auto env = testing::RunProgram(KORVEL_TOOL_PATH, {"env"}, environment);
+    EXPECT_EQ(env.exit_status, 0) << env.err;
+    std::string expected_err;
+    for (const std::string& missing : c.missing) {
+      expected_err += "korvel: " + missing + " does not exist\n";
+    }
+    EXPECT_EQ(env.err, expected_err);
+    const std::string mailer = c.settings.count("KORVEL_MAILER_PATH")
+                                   ? c.settings.at("KORVEL_MAILER_PATH")
+                                   : c.settings.at("KORVEL_PROGRAM_PATH") + "kvmailer";
+    EXPECT_NE(env.out.find("\nMailerPath=" + mailer + "\n"), std::string::npos) << env.out;
+  }
+}
+
+TEST_F(KorvelTool, Html2TextHelpIsItsUsageNotAFile) {
+  const auto help = Run({"html2text", "--help"});
+  EXPECT_EQ(help.exit_status, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: korvel html2text [FILE]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  // A file of that name is still read when named as one.
+  testing::TempFolder folder;
+  testing::WriteFileBytes(folder.File("--help"), "<html><body>x</body></html>");
+  const auto file = Run({"html2text", folder.File("--help")});
+  EXPECT_EQ(file.exit_status, 0) << file.err;
+  EXPECT_EQ(file.out, "x");
+}
+
 TEST_F(KorvelTool, RegistryValuesRoundTripByType) {
   const struct {
     const char* type;
@@ -66,7 +115,8 @@ TEST_F(KorvelTool, RegistryValuesRoundTripByType) {
       {"5", "5", "4\t5\n"},
   };
   for (const auto& c : cases) {
-    const auto set = Run({"registry", "set", "HKCU", "Software\\Brenlo\\Korvel", "V", c.type, c.written});
+    const auto set =
+        Run({"registry", "set", "HKCU", "Software\\Brenlo\\Korvel", "V", c.type, c.written});
     ASSERT_EQ(set.exit_status, 0) << c.written << ": " << set.err;
     const auto get = Run({"registry", "get", "HKCU", "software\\brenlo\\korvel", "v"});
     EXPECT_EQ(get.exit_status, 0) << c.written;

@@ -72,7 +72,7 @@ TEST(LibxmlOutOfMemory, MemoryRunningOutInACallbackFailsTheLoadNotTheProcess) {
     const char* what;
     std::string xml;
     std::string xsl;
-    std::string number;  // the first line of standard error
+    std::string number;  // the second line of standard error, after the one for people
   };
   const std::vector<Case> cases = {
       // The tool reports a load answered false as error 1 of the add-on.
@@ -85,7 +85,9 @@ TEST(LibxmlOutOfMemory, MemoryRunningOutInACallbackFailsTheLoadNotTheProcess) {
     const auto run = TransformLimited(c.xml, c.xsl);
     EXPECT_EQ(run.exit_status, 1) << c.what << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.what;
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.number) << c.what << ": " << run.err;
+    const std::size_t first = run.err.find('\n');
+    EXPECT_EQ(run.err.substr(first + 1, run.err.find('\n', first + 1) - first - 1), c.number)
+        << c.what << ": " << run.err;
     EXPECT_TRUE(Contains(run.err, "Memory ran out while " + endless)) << c.what << ": " << run.err;
     if (c.number == "-2147221503") {
       EXPECT_TRUE(Contains(run.err, "<errorCode>" + std::string(kOutOfMemory) + "</errorCode>"))
