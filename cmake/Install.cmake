@@ -56,7 +56,7 @@ endforeach()
 set(KORVEL_MAN_korvel "settings, scheduled items and queue of the Korvel product")
 set(KORVEL_MAN_KVSdlr "the Korvel Scheduler")
 set(KORVEL_MAN_transform "the Korvel XML Transformer add-on")
-foreach(program korvel)
+foreach(program korvel KVSdlr transform)
   set(page ${KORVEL_PACKAGING_OUT}/man/${program}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_PACKAGING_OUT}/man

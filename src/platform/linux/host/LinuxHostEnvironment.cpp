@@ -34,7 +34,7 @@ std::string LinuxHostEnvironment::DataPath() const {
 }
 
 std::string LinuxHostEnvironment::ProgramPath() const {
-  return FolderSetting("KORVEL_PROGRAM_PATH", FolderOfPath(RunningProgramFile()));
+  return FolderSetting("KORVEL_PROGRAM_PATH", ProductProgramFolder());
 }
 
 std::string LinuxHostEnvironment::MailerPath() const {

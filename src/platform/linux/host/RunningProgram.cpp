@@ -15,19 +15,25 @@ std::string RunningProgramFile() {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+std::string ProductProgramFolder() {
+  const std::string folder = FolderOfPath(RunningProgramFile());
+  // Installed, the tool is in <prefix>/bin and the product's programs, and the
+  // module the tool hands work to, are in <prefix>/lib/korvel.
+  constexpr std::string_view kBin = "/bin/";
+  if (folder.ends_with(kBin)) {
+    const std::string installed = folder.substr(0, folder.size() - kBin.size()) + "/lib/korvel/";
+    if (::access(installed.c_str(), F_OK) == 0) return installed;
+  }
+  return folder;
+}
+
 std::string FileBesideRunningProgram(std::string_view name) {
   const std::string folder = FolderOfPath(RunningProgramFile());
   if (folder.empty()) return std::string();
   const std::string beside = folder + std::string(name);
-  // Installed, the tool is in <prefix>/bin and the programs and the module it
-  // hands work to are in <prefix>/lib/korvel, with the rest of the product.
-  constexpr std::string_view kBin = "/bin/";
-  if (::access(beside.c_str(), F_OK) != 0 && folder.ends_with(kBin)) {
-    const std::string installed =
-        folder.substr(0, folder.size() - kBin.size()) + "/lib/korvel/" + std::string(name);
-    if (::access(installed.c_str(), F_OK) == 0) return installed;
-  }
-  return beside;
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  const std::string product = ProductProgramFolder() + std::string(name);
+  return ::access(product.c_str(), F_OK) == 0 ? product : beside;
 }
 
 std::string RunningProgramName() {
