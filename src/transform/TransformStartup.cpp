@@ -6,6 +6,7 @@
 #include "base/AsciiCase.h"
 #include "base/Folders.h"
 #include "base/RegistryRootNames.h"
+#include "base/Variant.h"
 #include "shared/Guarded.h"
 #include "shared/cEnvironment.h"
 #include "shared/cRegistry.h"
@@ -72,27 +73,24 @@ StartOutcome TransformStartup::StartUp(const std::string& arguments) {
 void TransformStartup::InstallAddon() {
   std::int32_t root = static_cast<std::int32_t>(RegistryRoot::kCurrentUser);
   Guarded([&] { root = cEnvironment(ports_.environment).RegistryRoot(); });
-  const std::string addon_key = std::string(kAddonsKey) + "\\" + kTitle;
-  Guarded([&] {
-    cRegistry entry(ports_.registry, kProgramName);
-    entry.SetClassKey(root);
-    entry.SetSectionKey(kAddonsKey);
-    entry.SetValueType(reg::kSz);
-    entry.SetValueKey(kTitle);
-    entry.SetValue(WithTrailingSeparator(FolderOfPath(program_file_)) +
-                   ProgramFileName(kProgramName));
-  });
-  const std::pair<const char*, std::int32_t> numbers[] = {{"Editor", -1}, {"Main", 0}};
-  for (const auto& [name, value] : numbers) {
+  // Each value on its own: one that cannot be written leaves the others.
+  const auto write = [&](const std::string& key, std::uint32_t type, const char* name,
+                         const Variant& value) {
     Guarded([&] {
       cRegistry entry(ports_.registry, kProgramName);
       entry.SetClassKey(root);
-      entry.SetSectionKey(addon_key);
-      entry.SetValueType(reg::kDword);
+      entry.SetSectionKey(key);
+      entry.SetValueType(type);
       entry.SetValueKey(name);
       entry.SetValue(value);
     });
-  }
+  };
+  const std::string addon_key = std::string(kAddonsKey) + "\\" + kTitle;
+  write(
+      kAddonsKey, reg::kSz, kTitle,
+      Variant(WithTrailingSeparator(FolderOfPath(program_file_)) + ProgramFileName(kProgramName)));
+  write(addon_key, reg::kDword, "Editor", Variant(std::int32_t{-1}));
+  write(addon_key, reg::kDword, "Main", Variant(std::int32_t{0}));
 }
 
 void TransformStartup::SetScreenLocation() {

@@ -100,22 +100,22 @@ std::string TransformWorkflow::GetOpenFileName(const std::string& default_folder
                                                const std::vector<FileFilter>& filter,
                                                const std::string& title,
                                                const std::string& file_name) {
-  std::string answer;
-  Guarded([&] {
-    answer =
-        ports_.controls.PickFileToOpen(FilePickRequest{title, filter, default_folder, file_name});
-  });
-  return answer;
+  return AskPicker(false, FilePickRequest{title, filter, default_folder, file_name});
 }
 
 std::string TransformWorkflow::GetSaveFileName(const std::string& default_folder,
                                                const std::vector<FileFilter>& filter,
                                                const std::string& title,
                                                const std::string& file_name) {
+  return AskPicker(true, FilePickRequest{title, filter, default_folder, file_name});
+}
+
+std::string TransformWorkflow::AskPicker(bool to_save, const FilePickRequest& request) {
+  // A picker that fails answers as a cancelled one.
   std::string answer;
   Guarded([&] {
     answer =
-        ports_.controls.PickFileToSave(FilePickRequest{title, filter, default_folder, file_name});
+        to_save ? ports_.controls.PickFileToSave(request) : ports_.controls.PickFileToOpen(request);
   });
   return answer;
 }

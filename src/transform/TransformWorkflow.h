@@ -89,6 +89,7 @@ class TransformWorkflow {
  private:
   struct Picker;
   void Pick(const Picker& picker);
+  std::string AskPicker(bool to_save, const FilePickRequest& request);
   void RunTransformAndHandOver();
   void ReportFailure(std::int32_t number, const std::string& description);
   // Makes the work folder, and any folder above it that is missing.

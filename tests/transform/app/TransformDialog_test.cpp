@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/linux/dde/DdeBusNames.h"
+#include "standin/EventLines.h"
 #include "support/PrivateBus.h"
 #include "support/RunProgram.h"
 #include "support/ScopedEnv.h"
@@ -60,20 +61,8 @@ constexpr char kNewsSheet[] =
 // What a plain-text message receives for kNews, as the peer prints it.
 constexpr char kNewsRendering[] = "News\\r\\n\\r\\nSpring sale\\r\\n\\r\\nEverything 20% off.";
 
-// The peer's way of printing bytes, for the few a transformation's output has.
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// The peer's way of printing bytes.
+std::string Escaped(const std::string& text) { return tool::EscapeEventText(text); }
 
 std::vector<std::string> PokeLines(const std::string& output) {
   std::vector<std::string> pokes;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RoutedHttpServer.h"
+#include "support/RoutedHttpServer.h"
 #include "platform/linux/xml/LibxmlEngine.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedEnv.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RoutedHttpServer.h"
+#include "support/RoutedHttpServer.h"
 #include "platform/linux/xml/LibxmlEngine.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"

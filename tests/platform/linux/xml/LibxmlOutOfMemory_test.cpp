@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RoutedHttpServer.h"
+#include "support/RoutedHttpServer.h"
 #include "support/RunProgram.h"
 #include "support/TempFolder.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1, on a port the kernel picks, run in a
-// thread for as long as the object lives, for what the plain loopback server
-// cannot show: redirects, bodies announced larger than they are allowed to be,
-// and bodies that never end. One connection at a time, each closed after its
-// answer; a path it was not given is answered 404.
+// thread for as long as the object lives: documents, redirects, bodies
+// announced larger than they are allowed to be, and bodies that never end.
+// One connection at a time, each closed after its answer; a path it was not
+// given is answered 404.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
